@@ -1,0 +1,92 @@
+#include "menu.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console.h"
+
+namespace {
+int clamp_count(int n) { return std::clamp(n, 1, menu::max_entries); }
+}  // namespace
+
+menu::menu(int number, int px, int py, int max_y)
+    : num(static_cast<int16_t>(clamp_count(number))),
+      x(static_cast<int16_t>(px)),
+      y(static_cast<int16_t>(py)),
+      my(static_cast<int16_t>(std::max(max_y, 1))),
+      back_color(0),
+      text_color(15),
+      select_color(1),
+      selection(1),
+      top(0),
+      menu_text{} {}
+
+const char* menu::get_menu_text(int number) const {
+    if (number < 1 || number > max_entries) return "";
+    return menu_text[number - 1];
+}
+
+void menu::change_number(int number) {
+    num = static_cast<int16_t>(clamp_count(number));
+    // Keep the selection on an entry that exists and the window inside the
+    // list, so nothing beyond the last entry is ever drawn or chosen.
+    if (selection > num) selection = num;
+    const int max_top = std::max(0, num - my);
+    if (top > max_top) top = static_cast<int16_t>(max_top);
+    if (selection <= top) top = static_cast<int16_t>(selection - 1);
+    if (selection > top + my) top = static_cast<int16_t>(selection - my);
+}
+
+void menu::assign(int number, const char* text) {
+    if (number < 1 || number > max_entries || text == nullptr) return;
+    // Longer texts are cut to the entry's capacity rather than overrun it.
+    char* dst = menu_text[number - 1];
+    const std::size_t n = strnlen(text, text_cap - 1);
+    std::memcpy(dst, text, n);
+    dst[n] = '\0';
+}
+
+void menu::colors(int bk, int textc, int sc) {
+    back_color = static_cast<int16_t>(bk);
+    text_color = static_cast<int16_t>(textc);
+    select_color = static_cast<int16_t>(sc);
+}
+
+void menu::display() const {
+    ccbuf.textcolor(text_color);
+    ccbuf.textbackground(back_color);
+    const int rows = std::min(num, my);
+    for (int i = 0; i < rows; ++i) {
+        ccbuf.gotoxy(x, y + i);
+        if (top + i == selection - 1) {
+            ccbuf.textbackground(select_color);
+            ccout << menu_text[top + i];
+            ccbuf.textbackground(back_color);
+        } else {
+            ccout << menu_text[top + i];
+        }
+    }
+}
+
+void menu::select(int s) {
+    if (s < 1 || s > num) return;
+    const int16_t bk = back_color, tc = text_color, sc = select_color;
+    colors(0, 0, 0);
+    display();
+    if (s < top + 1)
+        top = static_cast<int16_t>(s - 1);
+    else if (s > top + my)
+        top = static_cast<int16_t>(s - my);
+    selection = static_cast<int16_t>(s);
+    colors(bk, tc, sc);
+    display();
+}
+
+void menu::select(direction dirct) {
+    if (dirct == up)
+        select(selection == 1 ? num : selection - 1);
+    else if (dirct == down)
+        select(selection == num ? 1 : selection + 1);
+}
+
+int menu::selected() const { return selection; }

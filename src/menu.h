@@ -1,0 +1,36 @@
+// A vertical list of up to 50 texts drawn at a fixed place, one of them on a
+// coloured bar, in a window of at most my rows that scrolls to follow the
+// selection.  It draws only; its users read the keys.
+#pragma once
+
+#include <cstdint>
+
+enum direction { up = 0, down = 1 };
+
+class menu {
+public:
+    static constexpr int max_entries = 50;
+    static constexpr int text_cap = 45;  // 44 characters and the terminator
+
+    int16_t num;
+    int16_t x;
+    int16_t y;
+    int16_t my;
+    int16_t back_color;
+    int16_t text_color;
+    int16_t select_color;
+    int16_t selection;
+    int16_t top;
+    char menu_text[max_entries][text_cap];
+
+    menu(int number, int px, int py, int max_y);
+
+    const char* get_menu_text(int number) const;
+    void change_number(int number);
+    void assign(int number, const char* text);
+    void colors(int bk, int textc, int sc);
+    void display() const;
+    void select(int s);
+    void select(direction dirct);
+    int selected() const;
+};

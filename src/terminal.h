@@ -1,0 +1,20 @@
+// The real terminal end of the console, through ncurses: shows the grid,
+// reads keys and turns them into the PC's key bytes, and gives the terminal
+// back as it found it however the program ends.
+#pragma once
+
+class terminal {
+public:
+    // Takes over the terminal and attaches it to the console.
+    terminal();
+    // Restores the terminal; the console falls back to its script end.
+    ~terminal();
+    terminal(const terminal&) = delete;
+    terminal& operator=(const terminal&) = delete;
+
+    bool ok() const { return active; }
+
+private:
+    bool active = false;
+    struct screen* screen_ = nullptr;
+};
