@@ -7,7 +7,7 @@
 #include <term.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "console_state.h"
 
 // ncurses' own macro of this name would shadow the console's.
 #undef getch

@@ -1,0 +1,52 @@
+// The console's state and the hook its terminal end attaches to.  Kept apart
+// from the drawing functions so the curses end can include it beside
+// curses.h, whose getch would clash with the console's.
+#pragma once
+
+constexpr int screen_cols = 80;
+constexpr int screen_rows = 25;
+
+// Key codes.  An extended key arrives as a 0 byte followed by its scan code.
+enum key_code : int {
+    Bkspace = 8,
+    Enter = 13,
+    Esc = 27,
+    Space = 32,
+    Home = 71,
+    Up = 72,
+    PgUp = 73,
+    Left = 75,
+    Right = 77,
+    End = 79,
+    Down = 80,
+    PgDn = 81,
+    Ins = 82,
+    Del = 83,
+};
+
+// PC text palette numbers the program names.
+enum pc_color : int { black = 0, blue = 1, red = 4, light_grey = 7, white = 15 };
+
+struct cell {
+    unsigned char ch;
+    unsigned char fg;  // 0-15
+    unsigned char bg;  // 0-7
+};
+
+struct console_state {
+    cell grid[screen_rows][screen_cols];
+    int cur_x;  // 0-based column
+    int cur_y;  // 0-based row
+    int fg;
+    int bg;
+};
+
+// Read-only view of the console, for the terminal end and for tests.
+const console_state& console();
+
+// ---- the terminal end ---------------------------------------------------
+// A key reader shows the grid if it needs to, blocks for one key and writes
+// its bytes (1, or 0 and a scan code) into out; returns how many.
+using key_reader = int (*)(unsigned char out[2]);
+void console_attach(key_reader reader);
+

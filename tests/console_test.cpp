@@ -1,0 +1,125 @@
+#include "console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string row(int r) {
+    char buf[screen_cols];
+    return std::string(row_text(r, buf));
+}
+
+const cell& at(int x, int y) { return console().grid[y - 1][x - 1]; }
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override { console_reset(); }
+};
+
+TEST_F(ConsoleTest, StartsBlankLightGreyOnBlackWithTheCursorHome) {
+    for (int r = 1; r <= screen_rows; ++r) EXPECT_EQ(row(r), std::string(80, ' '));
+    EXPECT_EQ(console().fg, 7);
+    EXPECT_EQ(console().bg, 0);
+    EXPECT_EQ(console().cur_x, 0);
+    EXPECT_EQ(console().cur_y, 0);
+}
+
+TEST_F(ConsoleTest, StreamAndPlainFunctionsShareOneCursorAndColour) {
+    ccbuf.gotoxy(10, 3);
+    ccbuf.textcolor(4);
+    textbackground(1);
+    ccout << "abc";
+    EXPECT_EQ(row(3).substr(9, 3), "abc");
+    EXPECT_EQ(at(10, 3).fg, 4);
+    EXPECT_EQ(at(12, 3).bg, 1);
+    EXPECT_EQ(at(13, 3).ch, ' ');
+    // The cursor stands after the last character, and putch continues there.
+    putch('d');
+    EXPECT_EQ(at(13, 3).ch, 'd');
+    gotoxy(1, 25);
+    textcolor(15);
+    ccbuf.textbackground(0);
+    ccout << "z";
+    EXPECT_EQ(at(1, 25).ch, 'z');
+    EXPECT_EQ(at(1, 25).fg, 15);
+    EXPECT_EQ(at(1, 25).bg, 0);
+}
+
+TEST_F(ConsoleTest, AdapterCursorIsZeroBasedRowFirst) {
+    set_cursor(2, 50);  // row 3, column 51 in console terms
+    putch('?');
+    EXPECT_EQ(at(51, 3).ch, '?');
+    EXPECT_EQ(console().cur_x, 51);
+    EXPECT_EQ(console().cur_y, 2);
+}
+
+TEST_F(ConsoleTest, ClearScreenUsesTheCurrentBackgroundAndHomesTheCursor) {
+    ccbuf.gotoxy(5, 5);
+    ccout << "text";
+    textbackground(1);
+    clrscr();
+    for (int r = 1; r <= screen_rows; ++r)
+        for (int c = 1; c <= screen_cols; ++c) {
+            ASSERT_EQ(at(c, r).ch, ' ');
+            ASSERT_EQ(at(c, r).bg, 1);
+        }
+    EXPECT_EQ(console().cur_x, 0);
+    EXPECT_EQ(console().cur_y, 0);
+}
+
+TEST_F(ConsoleTest, PositionsOffTheScreenAreIgnored) {
+    gotoxy(3, 4);
+    for (auto [x, y] : {std::pair{0, 1}, {81, 1}, {1, 0}, {1, 26}, {-5, -5}}) gotoxy(x, y);
+    set_cursor(25, 0);
+    set_cursor(0, 80);
+    set_cursor(-1, 3);
+    EXPECT_EQ(console().cur_x, 2);
+    EXPECT_EQ(console().cur_y, 3);
+}
+
+TEST_F(ConsoleTest, ColoursAreKeptWithinThePalette) {
+    textcolor(15 + 16);
+    textbackground(9);
+    EXPECT_EQ(console().fg, 15);
+    EXPECT_EQ(console().bg, 1);
+}
+
+TEST_F(ConsoleTest, OnlyPrintableAsciiReachesTheGrid) {
+    gotoxy(1, 2);
+    ccout << std::string("a\x1b[2J\tb\x7f\x80\xff", 10);
+    putch('\n');
+    putch(0);
+    EXPECT_EQ(row(2).substr(0, 12), "a?[2J?b?????");
+}
+
+TEST_F(ConsoleTest, WritingPastTheRowEndWrapsAndTheLastRowScrolls) {
+    gotoxy(79, 1);
+    ccout << "xyz";
+    EXPECT_EQ(at(79, 1).ch, 'x');
+    EXPECT_EQ(at(80, 1).ch, 'y');
+    EXPECT_EQ(at(1, 2).ch, 'z');
+    gotoxy(1, 24);
+    ccout << "top";
+    gotoxy(80, 25);
+    ccout << "ab";
+    EXPECT_EQ(row(23).substr(0, 3), "top");
+    EXPECT_EQ(at(80, 24).ch, 'a');
+    EXPECT_EQ(at(1, 25).ch, 'b');
+}
+
+TEST_F(ConsoleTest, ExtendedKeysArriveAsZeroThenScanCode) {
+    console_script(std::string("a\0H\r\0P", 6));
+    EXPECT_EQ(getch(), 'a');
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), Up);
+    EXPECT_EQ(getch(), Enter);
+    EXPECT_EQ(getch(), 0);
+    EXPECT_EQ(getch(), Down);
+    EXPECT_EQ(console_script_left(), 0u);
+    // A spent script answers Escape for ever, so every loop can unwind.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(getch(), Esc);
+}
+
+}  // namespace
