@@ -58,5 +58,14 @@ public:
     int error() const { return last_error; }
 
 private:
+    int16_t find_topic(std::string_view name) const;
+    int16_t find_key(int top, std::string_view name) const;
+    bool valid_topic(int top) const { return top >= 0 && top <= topics_number && top < max_topics; }
+    bool load_template();
+    bool load_values();
+    void write_store(replace_file& out) const;
+    bool merge(replace_file& out);
+    void clear_changed();
+
     int last_error = 0;
 };
