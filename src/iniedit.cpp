@@ -240,9 +240,130 @@ void ini::write_store(replace_file& out) const {
     }
 }
 
+namespace {
+
+// Where an edit the rules file has no line for goes: its topic's last
+// section, right after that section's last key line (or its topic line).
+struct additions {
+    bool any = false;
+    bool wanted[ini::max_topics][ini::max_keys] = {};  // changed, and missing so far
+    bool topic_wanted[ini::max_topics] = {};
+    bool present[ini::max_topics] = {};  // some section of the file selects it
+    long long insert_after[ini::max_topics] = {};  // line number
+};
+
+}  // namespace
+
+// Copies ini_file to `out`, giving the key lines of held topics and keys
+// their stored values; every other line goes through as it was.
 bool ini::merge(replace_file& out) {
-    (void)out;
-    return false;
+    if (!ini_file.open(fname)) {
+        out.fail(ini_file.error());
+        return false;
+    }
+    // A changed key can only be added where it would read back as itself:
+    // not for a topic or key hidden behind a later one of the same name, and
+    // not when the text would make a line that reads as something else.
+    additions add;
+    for (int t = 0; t <= topics_number && t < max_topics; ++t) {
+        const topic_rec& tr = topic[t];
+        if (find_topic(tr.name) != t) continue;
+        for (int k = 0; k <= tr.keys_number && k < max_keys; ++k) {
+            const key_rec& kr = tr.key[k];
+            if (!kr.changed || find_key(t, kr.name) != k) continue;
+            if (std::strpbrk(kr.name, "[\n\r\x1a") || std::strpbrk(kr.value, "[\n\r\x1a")) continue;
+            add.wanted[t][k] = add.topic_wanted[t] = add.any = true;
+        }
+    }
+
+    std::string_view line;
+    text_file::got g;
+    if (add.any) {
+        // A first pass finds which of those keys the file already has, and
+        // the line after which the others go.
+        int cur = -1;
+        for (long long n = 0;
+             (g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line; ++n) {
+            const line_kinds lk = classify(line);
+            if (lk.topic) {
+                cur = find_topic(lk.topic_name);
+                if (cur >= 0) {
+                    add.present[cur] = true;
+                    add.insert_after[cur] = n;
+                }
+            } else if (lk.key && cur >= 0) {
+                add.insert_after[cur] = n;
+                const int k = find_key(cur, lk.key_name);
+                if (k >= 0) add.wanted[cur][k] = false;
+            }
+        }
+        if (g != text_file::got::end || !ini_file.rewind()) {
+            out.fail(ini_file.error());
+            return false;
+        }
+    }
+
+    const auto write_added = [&](int t) {
+        for (int k = 0; k <= topic[t].keys_number && k < max_keys; ++k) {
+            if (!add.wanted[t][k]) continue;
+            out.write(topic[t].key[k].name);
+            out.write("=");
+            out.write(topic[t].key[k].value);
+            out.end_line();
+        }
+    };
+
+    int cur = -1;
+    bool open_line = false;  // the last line written has no line end
+    long long n = 0;
+    while ((g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line) {
+        const line_kinds lk = classify(line);
+        int k = -1;
+        if (lk.topic)
+            cur = find_topic(lk.topic_name);
+        else if (lk.key && cur >= 0)
+            k = find_key(cur, lk.key_name);
+        if (k >= 0) {
+            const key_rec& kr = topic[cur].key[k];
+            // A value too long for the store comes back whole unless the
+            // store holds something else for it now.
+            const bool kept = !kr.changed && lk.value.size() > value_cap - 1 &&
+                              lk.value.substr(0, value_cap - 1) == kr.value;
+            if (kept) {
+                out.write(line);
+            } else {
+                out.write(lk.key_name);
+                out.write("=");
+                out.write_text(kr.value);
+            }
+        } else {
+            out.write(line);
+        }
+        open_line = g == text_file::got::last_line;
+        if (!open_line) out.end_line();
+        if (add.any && cur >= 0 && add.present[cur] && add.insert_after[cur] == n) {
+            if (open_line) out.end_line();
+            open_line = false;
+            write_added(cur);
+        }
+        ++n;
+    }
+    if (g != text_file::got::end) {
+        out.fail(ini_file.error());
+        return false;
+    }
+    for (int t = 0; add.any && t <= topics_number && t < max_topics; ++t) {
+        if (!add.topic_wanted[t] || add.present[t] || std::strpbrk(topic[t].name, "]\n\r\x1a"))
+            continue;
+        if (open_line) out.end_line();
+        open_line = false;
+        out.write("[");
+        out.write(topic[t].name);
+        out.write("]");
+        out.end_line();
+        write_added(t);
+    }
+    return true;
 }
 
 bool ini::write_file(operat op) {
