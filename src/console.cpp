@@ -82,6 +82,7 @@ void clrscr() {
             c = {' ', static_cast<unsigned char>(st.fg), static_cast<unsigned char>(st.bg)};
     st.cur_x = 0;
     st.cur_y = 0;
+    st.cursor_shown = false;
 }
 
 void gotoxy(int x, int y) {
@@ -89,12 +90,14 @@ void gotoxy(int x, int y) {
     if (x < 1 || x > screen_cols || y < 1 || y > screen_rows) return;
     st.cur_x = x - 1;
     st.cur_y = y - 1;
+    st.cursor_shown = false;
 }
 
 void set_cursor(int row, int col) {
     if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols) return;
     st.cur_x = col;
     st.cur_y = row;
+    st.cursor_shown = true;
 }
 
 void textcolor(int c) { st.fg = c & 15; }

@@ -39,6 +39,7 @@ struct console_state {
     int cur_y;  // 0-based row
     int fg;
     int bg;
+    bool cursor_shown;  // the adapter cursor service placed it last
 };
 
 // Read-only view of the console, for the terminal end and for tests.

@@ -70,9 +70,16 @@ void present() {
             addch(ch | a);
         }
     }
-    curs_set(1);
-    move(c.cur_y < screen_rows ? c.cur_y : screen_rows - 1,
-         c.cur_x < screen_cols ? c.cur_x : screen_cols - 1);
+    // The bar shows where the user is in a list; the text cursor is shown
+    // only where digits are being typed.
+    if (c.cursor_shown) {
+        leaveok(stdscr, FALSE);
+        move(c.cur_y < screen_rows ? c.cur_y : screen_rows - 1,
+             c.cur_x < screen_cols ? c.cur_x : screen_cols - 1);
+    } else {
+        leaveok(stdscr, TRUE);
+    }
+    curs_set(c.cursor_shown ? 1 : 0);
     refresh();
 }
 
@@ -163,9 +170,29 @@ terminal::terminal() {
     nonl();
     keypad(stdscr, TRUE);
     set_escdelay(25);
+    // Terminals differ in whether they honour the keypad mode: accept the
+    // arrows and Home/End in both their normal and application forms, so an
+    // arrow key can never be taken for Escape.
+    const struct {
+        const char* seq;
+        int key;
+    } extra_keys[] = {{"\033[A", KEY_UP},   {"\033[B", KEY_DOWN}, {"\033[C", KEY_RIGHT},
+                      {"\033[D", KEY_LEFT}, {"\033[H", KEY_HOME}, {"\033[F", KEY_END},
+                      {"\033OA", KEY_UP},   {"\033OB", KEY_DOWN}, {"\033OC", KEY_RIGHT},
+                      {"\033OD", KEY_LEFT}, {"\033OH", KEY_HOME}, {"\033OF", KEY_END},
+                      {"\033[1~", KEY_HOME}, {"\033[4~", KEY_END}, {"\033[2~", KEY_IC},
+                      {"\033[3~", KEY_DC},  {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
+                      {"\033OM", KEY_ENTER}};
+    for (const auto& k : extra_keys) define_key(k.seq, k.key);
     // Wake up now and then so a signal is acted on even if the read restarts.
     timeout(250);
-    if (has_colors()) start_color();
+    if (has_colors()) {
+        start_color();
+        // Every cell of the grid is drawn in an explicit pair, black included,
+        // so the terminal's own default colours never show.  Leaving pair 0 at
+        // those defaults keeps curses' reset after each update short.
+        use_default_colors();
+    }
     std::memset(pair_of, 0, sizeof pair_of);
     next_pair = 1;
     console_attach(terminal_reader);

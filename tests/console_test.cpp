@@ -53,6 +53,10 @@ TEST_F(ConsoleTest, AdapterCursorIsZeroBasedRowFirst) {
     EXPECT_EQ(at(51, 3).ch, '?');
     EXPECT_EQ(console().cur_x, 51);
     EXPECT_EQ(console().cur_y, 2);
+    // The text cursor shows only while it is placed this way (typing digits).
+    EXPECT_TRUE(console().cursor_shown);
+    ccbuf.gotoxy(1, 1);
+    EXPECT_FALSE(console().cursor_shown);
 }
 
 TEST_F(ConsoleTest, ClearScreenUsesTheCurrentBackgroundAndHomesTheCursor) {
