@@ -127,13 +127,16 @@ int translate(int k, unsigned char out[2]) {
 }
 
 int terminal_reader(unsigned char out[2]) {
+    if (caught_signal) die_of(caught_signal);
+    present();
     for (;;) {
-        if (caught_signal) die_of(caught_signal);
-        present();
         const int k = wgetch(stdscr);
         if (caught_signal) die_of(caught_signal);
         if (k == ERR) continue;  // interrupted or timed out: look again
-        if (k == KEY_RESIZE) continue;
+        if (k == KEY_RESIZE) {
+            present();
+            continue;
+        }
         if (!big_enough()) continue;  // keys typed blind are dropped
         const int n = translate(k, out);
         if (n > 0) return n;
