@@ -11,7 +11,7 @@ constexpr const char* temp_name = "tiniedit.tmp";
 // for its field is cut, never written past it.
 void copy_cut(char* dst, std::size_t cap, std::string_view s) {
     const std::size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
-    std::memcpy(dst, s.data(), n);
+    if (n) std::memcpy(dst, s.data(), n);
     dst[n] = '\0';
 }
 

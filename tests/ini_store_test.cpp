@@ -1,0 +1,363 @@
+// The store in memory and its two readers: lookups, duplicate topics,
+// capacities, and how single lines and whole files are taken.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iniedit.h"
+#include "ini_util.h"
+
+namespace {
+
+using ini_test::scratch_dir;
+using ini_test::spit;
+
+std::unique_ptr<ini> fresh(const char* name = "def.ini") { return std::make_unique<ini>(name); }
+
+std::string get(const ini& s, const char* top, const char* key) {
+    char buf[18];
+    char* p = buf;
+    s.getkey(top, key, &p);
+    return buf;
+}
+
+std::string get(const ini& s, int top, const char* key) {
+    char buf[18];
+    char* p = buf;
+    s.getkey(top, key, &p);
+    return buf;
+}
+
+// The store as text: "[T] k=v k2=v2 [U]".
+std::string dump(const ini& s) {
+    std::string out;
+    for (int t = 0; t <= s.topics_number; ++t) {
+        if (!out.empty()) out += ' ';
+        out += '[' + std::string(s.topic[t].name) + ']';
+        for (int k = 0; k <= s.topic[t].keys_number; ++k)
+            out += ' ' + std::string(s.topic[t].key[k].name) + '=' + s.topic[t].key[k].value;
+    }
+    return out;
+}
+
+// Values that differ between two stores of the same shape: "T/k=v;...".
+std::string changes(const ini& before, const ini& after) {
+    std::string out;
+    for (int t = 0; t <= after.topics_number; ++t)
+        for (int k = 0; k <= after.topic[t].keys_number; ++k)
+            if (std::strcmp(before.topic[t].key[k].value, after.topic[t].key[k].value) != 0) {
+                if (!out.empty()) out += ';';
+                out += std::string(after.topic[t].name) + '/' + after.topic[t].key[k].name + '=' +
+                       after.topic[t].key[k].value;
+            }
+    return out;
+}
+
+std::vector<unsigned char> bytes_of(const ini& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(&s.topics_number);
+    const auto* e = reinterpret_cast<const unsigned char*>(&s.topic[ini::max_topics]);
+    return {p, e};
+}
+
+TEST(IniStore, FreshStoreFindsNothing) {
+    const auto s = fresh();
+    EXPECT_STREQ(s->fname, "def.ini");
+    EXPECT_EQ(s->topics_number, -1);
+    EXPECT_EQ(s->seek_topic("TSLA"), -1);
+    EXPECT_EQ(s->seek_topic(""), -1);
+    EXPECT_EQ(s->seek_key("TSLA", "Cost"), -1);
+    EXPECT_EQ(get(*s, "TSLA", "Cost"), "n/a");
+    EXPECT_EQ(get(*s, 0, "Cost"), "n/a");
+    EXPECT_EQ(get(*s, -1, "Cost"), "n/a");
+    for (const auto& t : s->topic) {
+        EXPECT_EQ(t.keys_number, -1);
+        for (const auto& k : t.key) EXPECT_STREQ(k.value, "test");
+    }
+}
+
+TEST(IniStore, LookupsCompareWholeNamesAndKeepTheLastMatch) {
+    auto s = fresh();
+    s->addtopic("Tank");
+    s->addtopic("tank");
+    s->addtopic("Tank ");
+    s->addtopic("");
+    s->addkey("Tank", "Cost", "1");
+    s->addkey("Tank", "Cost", "2");
+    s->addkey("Tank", "cost", "3");
+    EXPECT_EQ(s->seek_topic("Tank"), 0);
+    EXPECT_EQ(s->seek_topic("tank"), 1);
+    EXPECT_EQ(s->seek_topic("Tank "), 2);
+    EXPECT_EQ(s->seek_topic(""), 3);
+    EXPECT_EQ(s->seek_topic("TANK"), -1);
+    EXPECT_EQ(s->seek_key("Tank", "Cost"), 1);
+    EXPECT_EQ(s->seek_key(0, "cost"), 2);
+    EXPECT_EQ(s->seek_key(0, "Cost "), -1);
+    EXPECT_EQ(s->seek_key(1, "Cost"), -1);
+    EXPECT_EQ(s->seek_key("nope", "Cost"), -1);
+    EXPECT_EQ(s->seek_key(9, "Cost"), -1);
+    EXPECT_EQ(get(*s, "Tank", "Cost"), "2");
+    EXPECT_EQ(get(*s, "Tank", "Armor"), "n/a");
+}
+
+// Two topics named X at slots 3 and 7.
+TEST(IniStore, DuplicateTopicByNameMeansTheLaterByIndexMeansThatSlot) {
+    auto s = fresh();
+    for (const char* n : {"A", "B", "C", "X", "D", "E", "F", "X"}) s->addtopic(n);
+    s->addkey("X", "Pad", "p");
+    s->addkey("X", "Cost", "700");
+    ASSERT_EQ(s->seek_topic("X"), 7);
+    EXPECT_EQ(get(*s, "X", "Cost"), "700");
+
+    s->changekey("X", "Cost", "777");
+    EXPECT_EQ(s->topic[7].key[1].value, std::string("777"));
+
+    s->changekey(3, "Cost", "333");  // slot 3 holds no Cost: nothing happens
+    EXPECT_EQ(dump(*s), "[A] [B] [C] [X] [D] [E] [F] [X] Pad=p Cost=777");
+
+    // By index 3, the key is found at its position in slot 7 and read from
+    // slot 3 at that position, which was never filled.
+    EXPECT_EQ(get(*s, 3, "Cost"), "test");
+    EXPECT_EQ(get(*s, 3, "Armor"), "n/a");
+    EXPECT_EQ(get(*s, 7, "Cost"), "777");
+}
+
+TEST(IniStore, ChangekeyChangesOneValueOnly) {
+    auto s = fresh();
+    s->read_text("[TSLA]\nCost=1500\nArmor=heavy\n[IRON]\nCost=2000\n");
+    for (const bool by_index : {false, true}) {
+        SCOPED_TRACE(by_index ? "by index" : "by name");
+        const auto before = bytes_of(*s);
+        if (by_index) {
+            s->changekey(0, "Cost", "900");
+        } else {
+            s->changekey("TSLA", "Cost", "900");
+        }
+        EXPECT_EQ(get(*s, "TSLA", "Cost"), "900");
+        EXPECT_EQ(get(*s, 0, "Cost"), "900");
+        EXPECT_TRUE(s->topic[0].key[0].changed);
+        const auto after = bytes_of(*s);
+        const auto* v = reinterpret_cast<const unsigned char*>(&s->topic[0].key[0]);
+        const std::size_t lo = static_cast<std::size_t>(v - reinterpret_cast<const unsigned char*>(&s->topics_number));
+        for (std::size_t i = 0; i < after.size(); ++i)
+            if (i < lo || i >= lo + sizeof(ini::key_rec)) {
+                ASSERT_EQ(before[i], after[i]) << "byte " << i;
+            }
+        s->changekey(0, "Cost", "1500");
+        s->topic[0].key[0].changed = false;
+    }
+}
+
+// Calls aimed at nothing, or at a full table, change nothing at all; texts
+// too long for their field are cut to it.
+TEST(IniStore, LimitsAreKeptWhateverTheCaller) {
+    auto s = fresh("a_name_longer_than_12");
+    EXPECT_STREQ(s->fname, "a_name_longe");
+    s->addtopic("T");
+    s->addkey("T", "Cost", "1");
+    const auto before = bytes_of(*s);
+    s->changekey("nope", "Cost", "2");
+    s->changekey("T", "nope", "2");
+    s->changekey(-1, "Cost", "2");
+    s->changekey(1, "Cost", "2");
+    s->changekey(ini::max_topics, "Cost", "2");
+    s->addkey("nope", "Cost", "2");
+    s->changekey("T", nullptr, "2");
+    EXPECT_EQ(before, bytes_of(*s));
+
+    s->addkey("T", "a_key_name_of_25_letters_", "a value of twenty-six char");
+    EXPECT_STREQ(s->topic[0].key[1].name, "a_key_name_of_25_le");
+    EXPECT_STREQ(s->topic[0].key[1].value, "a value of twenty");
+    s->changekey("T", "Cost", "0123456789abcdefghij");
+    EXPECT_EQ(get(*s, "T", "Cost"), "0123456789abcdefg");
+
+    for (int k = 2; k < 30; ++k) s->addkey("T", ("k" + std::to_string(k)).c_str(), "v");
+    EXPECT_EQ(s->topic[0].keys_number, ini::max_keys - 1);
+    for (int t = 1; t < 100; ++t) s->addtopic(("topic number " + std::to_string(t) + " is long").c_str());
+    EXPECT_EQ(s->topics_number, ini::max_topics - 1);
+    EXPECT_STREQ(s->topic[74].name, "topic number 74 is ");
+    const auto full = bytes_of(*s);
+    s->addtopic("one more");
+    s->addkey("T", "one more", "v");
+    EXPECT_EQ(full, bytes_of(*s));
+}
+
+TEST(IniStore, AssignTouchesNoFile) {
+    scratch_dir dir;
+    auto s = fresh();
+    s->assign("rules.ini");
+    EXPECT_STREQ(s->fname, "rules.ini");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(IniStore, StoreIsMoveAssignable) {
+    auto s = fresh();
+    s->read_text("[T]\nk=v\n");
+    *s = ini("def.ini");
+    EXPECT_EQ(s->topics_number, -1);
+    EXPECT_EQ(get(*s, "T", "k"), "n/a");
+}
+
+// One line, read by both readers.  The template reader sees it after
+// "[T]"; the value reader sees it after "[START]" and is followed by
+// "k=set", which shows the topic the line left selected.
+struct line_case {
+    const char* line;
+    const char* template_gives;  // dump of the store
+    const char* values_give;     // changed values
+};
+
+const line_case line_cases[] = {
+    {"  [IRON] ; built last", "[T] [IRON]", "IRON/k=set"},
+    {"a]b[c", "[T] []", "/k=set"},
+    {"[]", "[T] []", "/k=set"},
+    {"Cost=", "[T] Cost=", "START/k=set;START/Cost="},
+    {"=5", "[T] =5", "START/k=set;START/=5"},
+    {"Owner=soviet,allies=x", "[T] Owner=soviet,allies=x", "START/k=set;START/Owner=soviet,allies=x"},
+    {"Owner = soviet", "[T] Owner = soviet", "START/k=set"},
+    {"[AB]=5", "[T] [AB] [AB]=5", "AB/k=set"},
+    {"Primary=x[1]", "[T] [1] Primary=x[1]", "1/k=set"},
+    {"Primary=x[9]", "[T] [9] Primary=x[9]", ""},
+    {"; a comment", "[T]", "START/k=set"},
+    {"", "[T]", "START/k=set"},
+    {"\tCost=7", "[T] \tCost=7", "START/k=set"},
+    // A "[" with no "]" behind it: the name is the rest of the line.
+    {"[ABC", "[T] [ABC]", "ABC/k=set"},
+    {"x]y[ABC", "[T] []", "/k=set"},
+    // Long texts: whole lines, names and values cut to their fields.
+    {"[A_topic_name_of_25_chars]", "[T] [A_topic_name_of_25_]", ""},
+    {"Cost=123456789012345678901234567890", "[T] Cost=12345678901234567",
+     "START/k=set;START/Cost=12345678901234567"},
+};
+
+void PrintTo(const line_case& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class LineCase : public testing::TestWithParam<line_case> {};
+
+TEST_P(LineCase, BothReaders) {
+    const line_case& c = GetParam();
+    auto t = fresh();
+    t->read_text("[T]\n" + std::string(c.line) + "\n");
+    EXPECT_EQ(dump(*t), c.template_gives);
+
+    const auto make = [] {
+        auto s = fresh();
+        for (const char* t : {"IRON", "", "AB", "1", "ABC", "START", "A_topic_name_of_25_"}) {
+            s->addtopic(t);
+            s->addkey(t, "k", "0");
+        }
+        s->addkey("AB", "[AB]", "0");
+        s->addkey("1", "Primary", "0");
+        for (const char* k : {"Cost", "", "Owner"}) s->addkey("START", k, "0");
+        return s;
+    };
+    auto s = make();
+    const auto before = make();
+    s->readkey_text("[START]\n" + std::string(c.line) + "\nk=set\n");
+    EXPECT_EQ(changes(*before, *s), c.values_give);
+    EXPECT_EQ(s->topics_number, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, LineCase, testing::ValuesIn(line_cases));
+
+TEST(IniReaders, DuplicateTemplateTopicTakesTheValuesOfBothSections) {
+    auto s = fresh();
+    s->read_text("[X]\nCost=1\n[Y]\nCost=2\n[X]\nCost=3\n");
+    EXPECT_EQ(dump(*s), "[X] Cost=1 [Y] Cost=2 [X] Cost=3");
+    s->readkey_text("[X]\nCost=10\n[Y]\nCost=20\n[X]\n");
+    EXPECT_EQ(dump(*s), "[X] Cost=1 [Y] Cost=20 [X] Cost=10");
+}
+
+TEST(IniReaders, ValuesFileChangesOnlyTheValuesItNames) {
+    auto s = fresh();
+    s->read_text("[TSLA]\nCost=1500\nArmor=heavy\n[IRON]\nCost=2000\n");
+    s->readkey_text(
+        "Cost=1\n"              // in front of the first topic
+        "[GAP]\nCost=2\n"       // a topic the store lacks
+        "[TSLA]\nPower=3\n"     // a key the store lacks
+        "Cost=4\nCost=5\n"      // twice: the last stays
+        "[IRON]\nCost=6\n[IRON]\nCost=7\n");
+    EXPECT_EQ(dump(*s), "[TSLA] Cost=5 Armor=heavy [IRON] Cost=7");
+
+    s->changekey("TSLA", "Armor", "light");
+    EXPECT_TRUE(s->topic[0].key[1].changed);
+    s->readkey_text("[TSLA]\nCost=1500\nArmor=heavy\n[IRON]\nCost=2000\n");  // Load Defult
+    EXPECT_EQ(dump(*s), "[TSLA] Cost=1500 Armor=heavy [IRON] Cost=2000");
+    EXPECT_FALSE(s->topic[0].key[1].changed);
+}
+
+// Text-mode input, lines of any length, and a last line with no line feed.
+TEST(IniReaders, TextModeAndLineLengths) {
+    const std::string long_comment(5000, ';');
+    const std::string line99 = "Note=" + std::string(94, 'x');
+    struct {
+        const char* what;
+        std::string text;
+        const char* gives;
+    } cases[] = {
+        {"CR anywhere vanishes", "[T\r]\r\r\nCo\rst=1\r\n", "[T] Cost=1"},
+        {"Ctrl-Z ends the text", "[T]\nCost=1\x1a\nArmor=2\n[U]\n", "[T] Cost=1"},
+        {"last line without LF", "[T]\nCost=1", "[T] Cost=1"},
+        {"only a topic, no LF", "[T]", "[T]"},
+        {"long line read whole", "[T]\n" + long_comment + "[U]\nCost=2\n", "[T] [U] Cost=2"},
+        {"99 characters", "[T]\n" + line99 + "\nCost=3\n", "[T] Note=xxxxxxxxxxxxxxxxx Cost=3"},
+        {"NUL inside a line", std::string("[T]\nCo\0st=1\n", 12), "[T] Co=1"},
+        {"no text at all", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = fresh();
+        s->read_text(c.text);
+        EXPECT_EQ(dump(*s), c.gives);
+    }
+}
+
+TEST(IniReaders, TemplateOverTheLimitsIsCut) {
+    std::string text;
+    for (int t = 0; t < 80; ++t) {
+        text += "[U" + std::to_string(t) + "]\n";
+        for (int k = 0; k < 25; ++k) text += "k" + std::to_string(k) + "=" + std::to_string(t) + "\n";
+    }
+    auto s = fresh();
+    s->read_text(text);
+    EXPECT_EQ(s->topics_number, ini::max_topics - 1);
+    EXPECT_STREQ(s->topic[74].name, "U74");
+    for (int t = 0; t < ini::max_topics; ++t) EXPECT_EQ(s->topic[t].keys_number, ini::max_keys - 1);
+    EXPECT_STREQ(s->topic[74].key[19].name, "k19");
+    EXPECT_STREQ(s->topic[74].key[19].value, "74");  // not overwritten by U75..U79
+}
+
+TEST(IniReaders, FilesOnDisk) {
+    scratch_dir dir;
+    auto s = fresh();
+    // Missing files: an empty template; values stay as they were.
+    EXPECT_FALSE(s->read_file());
+    EXPECT_EQ(s->error(), ENOENT);
+    EXPECT_EQ(s->topics_number, -1);
+    EXPECT_EQ(get(*s, "TSLA", "Cost"), "n/a");
+
+    spit("def.ini", "[TSLA]\r\nCost=1500\r\n");
+    ASSERT_TRUE(s->read_file());
+    EXPECT_EQ(s->error(), 0);
+    s->assign("rules.ini");
+    s->changekey(0, "Cost", "900");
+    EXPECT_FALSE(s->readkey());
+    EXPECT_EQ(s->error(), ENOENT);
+    EXPECT_EQ(get(*s, 0, "Cost"), "900");
+    EXPECT_TRUE(s->topic[0].key[0].changed);  // nothing was loaded
+
+    spit("rules.ini", "[TSLA]\nCost=1000");
+    ASSERT_TRUE(s->readkey());
+    EXPECT_EQ(get(*s, 0, "Cost"), "1000");
+
+    std::filesystem::create_directory("dir.ini");
+    s->assign("dir.ini");
+    EXPECT_FALSE(s->readkey());
+    EXPECT_EQ(s->error(), EISDIR);
+    EXPECT_EQ(get(*s, 0, "Cost"), "1000");
+}
+
+}  // namespace
