@@ -34,5 +34,12 @@ void vheicals_menu();
 void sea_menu();
 int chose(menu& chose_menu);
 void data_proc(info& pdata, int unit_num);
+
+// The line editor takes no more digits than a stored value can hold, so what
+// the value column shows is exactly what the store keeps and Save writes.
+constexpr int edit_max_digits = ini::value_cap - 1;
+// Reads up to edit_max_digits digits at row nx, column ny (0-based, row
+// first); result must hold edit_max_digits + 1 bytes.  1 on Enter, -1 on Esc.
 int edit(char nx, char ny, char*& result);
+// The adapter's cursor: 0-based row x, column y.
 void go(char x, char y);

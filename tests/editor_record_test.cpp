@@ -1,0 +1,288 @@
+// The unit record editor: its two columns, the pick lists, the line editor
+// fields, "n/a", and the selections that outlast a call.
+#include <cstring>
+#include <vector>
+
+#include "editor_support.h"
+
+namespace editor_test {
+namespace {
+
+// Field rows of the structures category (the record editor shows field k on
+// row k + 2).
+const char* const structure_fields[11] = {"Armor",    "Cost",      "Owner",    "Primary",
+                                          "Secondary", "Sight",    "Strength", "TechLevel",
+                                          "Adjacent",  "Power",    "Storage"};
+
+constexpr int tesla = 10;   // entry of "tesla coil" in the structures list
+constexpr int rifle = 2;    // entry of "miniguner" (E1) in the infantry list
+
+class RecordTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        small_files();
+    }
+    // Opens a unit straight from its record, on a cleared screen as the
+    // category loops do, with the keys recorded; the editor's first key read
+    // is shot 0.
+    static void open(info& rec, int unit, const std::string& keys) {
+        record(keys);
+        clrscr();
+        data_proc(rec, unit);
+    }
+    static std::vector<std::string> store_values() {
+        std::vector<std::string> d;
+        for (int t = 0; t <= data.topics_number; ++t)
+            for (int k = 0; k <= data.topic[t].keys_number; ++k)
+                d.push_back(data.topic[t].key[k].value);
+        return d;
+    }
+    // The name and value columns of row r as they look.
+    static std::string names(int r, const console_state& st = console()) {
+        return visible(r, 10, 29, st);
+    }
+    static std::string values(int r, const console_state& st = console()) {
+        return visible(r, 30, 49, st);
+    }
+    static std::string right_of_values(int r, const console_state& st = console()) {
+        return visible(r, 50, screen_cols, st);
+    }
+};
+
+TEST_F(RecordTest, ShowsTheUnitsFieldsAndValuesSideBySide) {
+    start("");
+    open(pbuild, tesla, "");
+    const console_state& s = shot(0);
+    EXPECT_EQ(visible(1, s), "         tesla coil");
+    EXPECT_EQ(at(10, 1, s).fg, white);
+    EXPECT_EQ(at(10, 1, s).bg, black);
+    const char* const expect[11] = {"heavy", "1200", "soviet", "TeslaZap", "TeslaZap", "8",
+                                    "400",   "7",    "2",      "150",      "0"};
+    for (int k = 1; k <= 11; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(names(k + 2, s), structure_fields[k - 1]);
+        EXPECT_EQ(values(k + 2, s), expect[k - 1]);  // Cost from rules.ini, the rest defaults
+    }
+    for (int r = 14; r <= screen_rows; ++r) EXPECT_EQ(visible(r, s), "") << r;
+    EXPECT_EQ(bar_rows(10, s), "3 ");
+    EXPECT_EQ(bar_rows(30, s), "3 ");
+    // Escape: a cleared screen with the category list drawn again.
+    EXPECT_EQ(visible(1), "");
+    EXPECT_EQ(visible(3), "         iron curtain");
+    EXPECT_EQ(visible(12), "         tesla coil");
+}
+
+struct pick_case {
+    const char* field;
+    int row_downs;         // Down presses from the first field
+    std::string in_list;   // keys inside the list, ending with Enter
+    int list_row;          // screen row of the list's first entry
+    const char* first;     // text of the list's first entry
+    const char* stored;
+};
+
+TEST_F(RecordTest, EachPickListStoresItsEntrysText) {
+    const pick_case cases[] = {
+        {"Armor", 0, times(4, DOWN) + ENTER, 3, "none", "concrete"},
+        {"Owner", 2, ENTER, 5, "soviet,allies", "soviet,allies"},
+        {"Primary", 3, UP + ENTER, 5, "Colt45", "SCUD"},  // wraps to the last weapon
+        {"Secondary", 4, DOWN + DOWN + ENTER, 5, "Colt45", "Vulcan"},
+    };
+    for (const pick_case& c : cases) {
+        SCOPED_TRACE(c.field);
+        reset_state();
+        start("");
+        open(pbuild, tesla, times(c.row_downs, DOWN) + ENTER + c.in_list);
+        const int row = c.row_downs + 3;
+        // While open, the list stands at column 50 with its first entry on the bar.
+        const console_state& open_list = shot(c.row_downs + 1);
+        EXPECT_EQ(visible(c.list_row, 50, screen_cols, open_list), c.first);
+        EXPECT_EQ(at(50, c.list_row, open_list).bg, blue);
+
+        EXPECT_EQ(value_of("TSLA", c.field), c.stored);
+        // Back to browsing: the new text in the value column, the list gone,
+        // the bar still on the field.
+        const console_state& after = shots().back();
+        EXPECT_EQ(values(row, after), c.stored);
+        for (int r = 3; r <= 22; ++r) EXPECT_EQ(right_of_values(r, after), "") << r;
+        EXPECT_EQ(bar_rows(10, after), std::to_string(row) + " ");
+        EXPECT_EQ(bar_rows(30, after), std::to_string(row) + " ");
+    }
+}
+
+TEST_F(RecordTest, PickListOpensOnTheEntryLastChosenNotOnTheValue) {
+    start("");
+    open(pbuild, tesla, times(2, DOWN) + ENTER + DOWN + DOWN + ENTER);  // Owner: "allies"
+    ASSERT_EQ(value_of("TSLA", "Owner"), "allies");
+    // Another unit, another category: the list opens on "allies" although
+    // the field holds "soviet,allies"; Enter takes it.  (The kept row is
+    // field 3, Owner.)
+    open(pinfantry, rifle, ENTER + ENTER);
+    EXPECT_EQ(values(5, shot(0)), "soviet,allies");
+    EXPECT_EQ(bar_rows(50, shot(1)), "7 ");
+    EXPECT_EQ(value_of("E1", "Owner"), "allies");
+}
+
+struct escape_case {
+    const char* name;
+    std::string keys;
+};
+
+TEST_F(RecordTest, EscapeInAPickListOrTheLineEditorChangesNothing) {
+    const escape_case cases[] = {
+        {"armour list", ENTER + DOWN + DOWN + ESC},
+        {"weapon list", times(3, DOWN) + ENTER + UP + ESC},
+        {"line editor", DOWN + ENTER + "77" + ESC},
+        {"line editor, digits removed again", DOWN + ENTER + "7" + BKSP + ESC},
+    };
+    for (const escape_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_state();
+        start("");
+        const std::vector<std::string> before = store_values();
+        open(pbuild, tesla, c.keys);
+        EXPECT_EQ(store_values(), before);
+        const console_state& after = shots().back();
+        EXPECT_EQ(values(3, after), "heavy");
+        EXPECT_EQ(values(4, after), "1200");
+        EXPECT_EQ(values(6, after), "TeslaZap");
+        for (int r = 3; r <= 22; ++r) EXPECT_EQ(right_of_values(r, after), "") << r;
+    }
+}
+
+struct typed_case {
+    const char* name;
+    std::string typed;
+    const char* stored;
+};
+
+TEST_F(RecordTest, TypedFieldsStoreTheDigits) {
+    const typed_case cases[] = {
+        {"three digits", "900" + ENTER, "900"},
+        {"shorter than the old value leaves no trace", "5" + ENTER, "5"},
+        {"Enter alone stores an empty value", ENTER + ENTER, ""},
+        {"no more digits than a value holds", std::string(20, '4') + ENTER, "44444444444444444"},
+    };
+    for (const typed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_state();
+        start("");
+        open(pbuild, tesla, DOWN + ENTER + c.typed);  // Cost, on row 4
+        EXPECT_EQ(value_of("TSLA", "Cost"), c.stored);
+        EXPECT_EQ(values(4, shots().back()), c.stored);
+        EXPECT_EQ(right_of_values(4, shots().back()), "") << "prompt and digits vanish";
+    }
+}
+
+TEST_F(RecordTest, LineEditorTypesBesideTheOldValue) {
+    start("");
+    open(pbuild, tesla, DOWN + ENTER + "900" + ENTER);
+    // Before the closing Enter: "?" at column 51, the digits from 52, on the
+    // field's row, with the old value still in the value column.
+    const console_state& typing = shot(5);
+    EXPECT_EQ(visible(4, typing), "         Cost                1200                 ?900");
+}
+
+TEST_F(RecordTest, MarineSightAndStrengthUseTheLineEditor) {
+    start("");
+    const int weapon_choice = wepon.selected();
+    open(psea, 1, times(3, DOWN) + ENTER + "12" + ENTER + DOWN + ENTER + "345" + ENTER);
+    EXPECT_EQ(value_of("SS", "Sight"), "12");
+    EXPECT_EQ(value_of("SS", "Strength"), "345");
+    // The prompt came up on the Sight row (6), and no weapon list was ever drawn.
+    EXPECT_EQ(at(51, 6, shot(5)).ch, '?');
+    for (std::size_t n = 0; n < shots().size(); ++n)
+        for (int r = 3; r <= 22; ++r)
+            EXPECT_EQ(row(r, shot(n)).find("Colt45"), std::string::npos) << n << " " << r;
+    EXPECT_EQ(wepon.selected(), weapon_choice);
+    EXPECT_EQ(values(6), "");  // screen cleared on leaving
+}
+
+TEST_F(RecordTest, MissingKeyKeepsNaAndTheStoreUnchanged) {
+    start("");
+    const std::vector<std::string> before = store_values();
+    // The destroyer's topic lacks Speed (field 7, row 9).
+    open(psea, 2, times(6, DOWN) + ENTER + "9" + ENTER);
+    EXPECT_EQ(values(8, shot(0)), "7");
+    EXPECT_EQ(values(9, shot(0)), "n/a");
+    EXPECT_EQ(visible(9, 51, screen_cols, shot(8)), "?9") << "the field still opens";
+    EXPECT_EQ(values(9, shots().back()), "n/a");
+    EXPECT_EQ(store_values(), before);
+}
+
+TEST_F(RecordTest, UnitWithoutTopicShowsNaEverywhereAndStoresNothing) {
+    start("");
+    ASSERT_EQ(pbuild.ini_number[0], -1);  // iron curtain
+    const std::vector<std::string> before = store_values();
+    open(pbuild, 1, ENTER + DOWN + ENTER + DOWN + ENTER + "5" + ENTER);
+    for (int k = 1; k <= 11; ++k) EXPECT_EQ(values(k + 2, shot(0)), "n/a") << k;
+    EXPECT_EQ(visible(3, 50, screen_cols, shot(1)), "none") << "the armour list still opens";
+    const console_state& after = shots().back();
+    EXPECT_EQ(values(3, after), "n/a");
+    EXPECT_EQ(values(4, after), "n/a");
+    EXPECT_EQ(store_values(), before);
+}
+
+TEST_F(RecordTest, UpAndDownWrapInBothColumns) {
+    start("");
+    open(pbuild, tesla, UP + DOWN);
+    EXPECT_EQ(bar_rows(10, shot(1)), "13 ");
+    EXPECT_EQ(bar_rows(30, shot(1)), "13 ");
+    EXPECT_EQ(bar_rows(10, shot(2)), "3 ");
+    EXPECT_EQ(bar_rows(30, shot(2)), "3 ");
+}
+
+TEST_F(RecordTest, OtherKeysDoNothingWhileBrowsing) {
+    start("");
+    const std::vector<std::string> before = store_values();
+    open(pbuild, tesla, "a5 " + PGUP + LEFT + DOWN + ENTER + "77" + ENTER);
+    // The five keys left the screen exactly as it was...
+    EXPECT_EQ(std::memcmp(&shot(0).grid, &shot(5).grid, sizeof shot(0).grid), 0);
+    // ...and Down then moved one row only: the typed value went to Cost
+    // (topic 0, key 1) and nowhere else.
+    std::vector<std::string> expect = before;
+    expect[1] = "77";
+    EXPECT_EQ(store_values(), expect);
+}
+
+TEST_F(RecordTest, SelectedRowOutlastsCallsAndComesWithinFewerFields) {
+    start("");
+    open(pbuild, tesla, UP);  // to Storage, field 11
+    EXPECT_EQ(data_menu.selected(), 11);
+
+    // Infantry has 9 fields: the row comes to the last, Speed, in both columns.
+    open(pinfantry, rifle, "");
+    EXPECT_EQ(bar_rows(10, shot(0)), "11 ");
+    EXPECT_EQ(bar_rows(30, shot(0)), "11 ");
+    EXPECT_EQ(names(11, shot(0)), "Speed");
+    EXPECT_EQ(values(11, shot(0)), "4");
+
+    // Marine vehicles have 7; Enter there opens Speed's line editor.
+    open(psea, 1, ENTER + "8" + ENTER);
+    EXPECT_EQ(bar_rows(30, shot(0)), "9 ");
+    EXPECT_EQ(value_of("SS", "Speed"), "8");
+
+    // Back to a unit with more fields: the kept row 7 stays.
+    open(pbuild, tesla, "");
+    EXPECT_EQ(bar_rows(10, shot(0)), "9 ");
+    EXPECT_EQ(bar_rows(30, shot(0)), "9 ");
+    EXPECT_EQ(names(9, shot(0)), "Strength");
+    EXPECT_EQ(data_menu.num, 11);
+    EXPECT_EQ(data2_menu.num, 11);
+}
+
+TEST_F(RecordTest, LeavingReturnsToTheCategoryOnTheSameUnit) {
+    start("");
+    const std::vector<std::string> before = store_values();
+    record(times(9, DOWN) + ENTER + ESC);
+    build_menu();
+    // Shot 11 is the category list's read after the editor's Escape.
+    EXPECT_EQ(visible(1, shot(11)), "");
+    EXPECT_EQ(bar_rows(10, shot(11)), "12 ");
+    EXPECT_EQ(visible(12, shot(11)), "         tesla coil");
+    EXPECT_EQ(store_values(), before);
+}
+
+}  // namespace
+}  // namespace editor_test
