@@ -247,7 +247,7 @@ namespace {
 struct additions {
     bool any = false;
     bool wanted[ini::max_topics][ini::max_keys] = {};  // changed, and missing so far
-    bool topic_wanted[ini::max_topics] = {};
+    bool topic_wanted[ini::max_topics] = {};  // some key of it still to add
     bool present[ini::max_topics] = {};  // some section of the file selects it
     long long insert_after[ini::max_topics] = {};  // line number
 };
@@ -301,6 +301,10 @@ bool ini::merge(replace_file& out) {
             out.fail(ini_file.error());
             return false;
         }
+        for (int t = 0; t <= topics_number && t < max_topics; ++t) {
+            add.topic_wanted[t] = false;
+            for (int k = 0; k < max_keys; ++k) add.topic_wanted[t] |= add.wanted[t][k];
+        }
     }
 
     const auto write_added = [&](int t) {
@@ -341,7 +345,7 @@ bool ini::merge(replace_file& out) {
         }
         open_line = g == text_file::got::last_line;
         if (!open_line) out.end_line();
-        if (add.any && cur >= 0 && add.present[cur] && add.insert_after[cur] == n) {
+        if (add.any && cur >= 0 && add.topic_wanted[cur] && add.insert_after[cur] == n) {
             if (open_line) out.end_line();
             open_line = false;
             write_added(cur);

@@ -1,0 +1,118 @@
+// Save, case by case: each directory under fixtures/merge holds a template
+// (def.ini), the rules file before the save (before.ini; none means the
+// file is missing), optional edits, and the rules file expected after the
+// save (after.ini), compared byte for byte.  A second save must give the
+// same bytes again.
+//
+// An edits file has one command a line: "set<TAB>topic<TAB>key<TAB>value"
+// (changekey by name) or "defaults" (what "Load Defult" does).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "iniedit.h"
+#include "ini_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ini_test::scratch_dir;
+using ini_test::slurp;
+using ini_test::spit;
+
+const fs::path cases_dir = fs::path(FIXTURES_DIR) / "merge";
+
+std::vector<std::string> case_names() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(cases_dir))
+        if (e.is_directory()) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Shows a byte string with its control characters visible.
+std::string visible(const std::string& s) {
+    std::string out;
+    for (const unsigned char c : s) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n\n";
+        else if (c < 32 || c > 126) out += "\\x" + std::to_string(c);
+        else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+void apply_edits(ini& store, const fs::path& file) {
+    std::istringstream in(slurp(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "defaults") {
+            store.assign("def.ini");
+            ASSERT_TRUE(store.readkey());
+            store.assign("rules.ini");
+            continue;
+        }
+        std::vector<std::string> f;
+        std::size_t from = 0, tab;
+        while ((tab = line.find('\t', from)) != std::string::npos) {
+            f.push_back(line.substr(from, tab - from));
+            from = tab + 1;
+        }
+        f.push_back(line.substr(from));
+        ASSERT_EQ(f.size(), 4u) << "bad edit line: " << line;
+        ASSERT_EQ(f[0], "set");
+        store.changekey(f[1].c_str(), f[2].c_str(), f[3].c_str());
+    }
+}
+
+class MergeCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(MergeCase, SaveGivesTheExpectedBytes) {
+    const fs::path src = cases_dir / GetParam();
+    scratch_dir dir;
+    fs::copy_file(src / "def.ini", "def.ini");
+    if (fs::exists(src / "before.ini")) fs::copy_file(src / "before.ini", "rules.ini");
+    const std::string expected = slurp(src / "after.ini");
+
+    ini store("def.ini");
+    ASSERT_TRUE(store.read_file());
+    store.assign("rules.ini");
+    EXPECT_EQ(store.readkey(), fs::exists(src / "before.ini"));
+    if (fs::exists(src / "edits")) apply_edits(store, src / "edits");
+
+    for (const char* round : {"first save", "second save"}) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(store.write_file(app)) << std::strerror(store.error());
+        EXPECT_EQ(store.error(), 0);
+        const std::string got = slurp("rules.ini");
+        EXPECT_EQ(visible(got), visible(expected));
+        EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MergeCase, testing::ValuesIn(case_names()),
+                         [](const testing::TestParamInfo<std::string>& i) { return i.param; });
+
+// Mode over writes the whole store whatever the file held, and an unknown
+// mode writes nothing.
+TEST(WriteFile, OverAndUnknownMode) {
+    scratch_dir dir;
+    ini store("rules.ini");
+    store.read_text("[TSLA]\nCost=1500\n[IRON]\n");
+    spit("rules.ini", "[OLD]\nCost=1\n");
+    ASSERT_TRUE(store.write_file(over));
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1500\r\n[IRON]\r\n");
+
+    EXPECT_FALSE(store.write_file(static_cast<operat>(2)));
+    EXPECT_EQ(store.error(), EINVAL);
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1500\r\n[IRON]\r\n");
+    EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+}
+
+}  // namespace
