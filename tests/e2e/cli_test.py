@@ -1,0 +1,74 @@
+"""End-to-end: dvedit's command line, run without a terminal.
+
+Usage: cli_test.py path/to/dvedit
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm as tt  # noqa: E402
+
+DVEDIT = tt.program_under_test()
+
+
+def run(args, term="dumb"):
+    """Runs dvedit with no terminal anywhere: stdin from /dev/null, stdout
+    and stderr to pipes, in an empty directory (so a run that wrongly starts
+    the editor finds no files either)."""
+    env = dict(os.environ)
+    if term is None:
+        env.pop("TERM", None)
+    else:
+        env["TERM"] = term
+    with tempfile.TemporaryDirectory(prefix="dvcli.") as d:
+        r = subprocess.run([DVEDIT] + args, cwd=d, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        left = sorted(os.listdir(d))
+    return r, left
+
+
+class CommandLine(unittest.TestCase):
+    def test_help_and_version_need_no_terminal(self):
+        for args, must_contain in ((["--help"], b"--version"), (["--version"], b"dvedit")):
+            for term in ("dumb", None, "xterm-256color"):
+                with self.subTest(args=args, TERM=term):
+                    r, left = run(args, term)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stderr, b"")
+                    self.assertIn(must_contain, r.stdout)
+                    self.assertTrue(r.stdout.endswith(b"\n"))
+                    # Plain text: no escape sequence of a terminal set-up.
+                    self.assertNotIn(b"\x1b", r.stdout)
+                    self.assertEqual(left, [], "files made: %s" % left)
+
+    def test_help_names_the_keys_and_files(self):
+        r, _ = run(["--help"])
+        for word in (b"--help", b"rules.ini", b"def.ini", b"Enter"):
+            self.assertIn(word, r.stdout)
+
+    def test_version_is_one_line(self):
+        r, _ = run(["--version"])
+        self.assertEqual(r.stdout.count(b"\n"), 1, r.stdout)
+
+    def test_other_arguments_are_refused(self):
+        cases = [["-h"], ["--hel"], ["--help", "extra"], ["--version", "--help"], ["rules.ini"],
+                 [""], ["-"], ["--HELP"]]
+        for args in cases:
+            with self.subTest(args=args):
+                r, left = run(args)
+                self.assertEqual(r.returncode, 2, r)
+                self.assertEqual(r.stdout, b"", "nothing on stdout")
+                # One line of error, naming the program.
+                self.assertEqual(r.stderr.count(b"\n"), 1, r.stderr)
+                self.assertTrue(r.stderr.endswith(b"\n"))
+                self.assertIn(b"dvedit", r.stderr)
+                self.assertNotIn(b"\x1b", r.stderr)
+                self.assertEqual(left, [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,198 @@
+"""End-to-end: the built dvedit in tmux at 80x25, its main screen and keys.
+
+Usage: main_menu_test.py path/to/dvedit
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm as tt  # noqa: E402
+
+DVEDIT = tt.program_under_test()
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
+TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
+ENTRIES = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
+           "Load Defult", "Exit"]
+MARK = "shell prompt before dvedit"
+
+
+def main_screen_shown(s):
+    return s.line(1)[9:9 + len(TITLE)] == TITLE and s.line(10)[9:13] == "Exit"
+
+
+def bar(s):
+    """(row, first col, last col) of the blue bar; fails unless exactly one."""
+    cells = s.cells_with_bg(tt.BLUE)
+    rows = sorted({r for _, r in cells})
+    if len(rows) != 1:
+        raise AssertionError("expected one bar row, got rows %s\n%s" % (rows, s.dump()))
+    runs = s.bg_runs(rows[0], tt.BLUE)
+    if len(runs) != 1:
+        raise AssertionError("bar in pieces %s\n%s" % (runs, s.dump()))
+    return rows[0], runs[0][0], runs[0][1]
+
+
+def bar_on(entry):
+    """A wait condition: the main screen with the bar on `entry` (1-based)."""
+    def cond(s):
+        if not main_screen_shown(s):
+            return False
+        cells = s.cells_with_bg(tt.BLUE)
+        return bool(cells) and all(r == 2 + entry for _, r in cells)
+    return cond
+
+
+class Workdir:
+    """A fresh working directory holding the test template and rules file."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="dve2e.")
+        shutil.copy(os.path.join(FIXTURES, "template.ini"), os.path.join(self.path, "def.ini"))
+        shutil.copy(os.path.join(FIXTURES, "rules.ini"), os.path.join(self.path, "rules.ini"))
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class MainScreen(unittest.TestCase):
+    def setUp(self):
+        self.work = Workdir()
+        self.addCleanup(self.work.cleanup)
+
+    def start(self, width=80, height=25, before=None):
+        s = tt.Session([DVEDIT], cwd=self.work.path, width=width, height=height, before=before)
+        self.addCleanup(s.close)
+        return s.start()
+
+    def test_title_menu_and_colours(self):
+        t = self.start()
+        s = t.wait_stable(bar_on(1), what="the main screen")
+        # Title: red on black, from column 10 of row 1, nothing else on the row.
+        self.assertEqual(s.line(1), " " * 9 + TITLE + " " * (80 - 9 - len(TITLE)))
+        for c in s.cells(10, 1, len(TITLE)):
+            if c.ch != " ":
+                self.assertEqual((c.shown_fg(), c.bg), (tt.RED, tt.BLACK), s.dump())
+        # Entries: column 10, rows 3 to 10, bright white; the rest blank.
+        for i, text in enumerate(ENTRIES):
+            row = 3 + i
+            self.assertEqual(s.line(row).rstrip(), " " * 9 + text, s.dump())
+            for c in s.cells(10, row, len(text)):
+                self.assertEqual(c.shown_fg(), tt.BRIGHT_WHITE, "row %d\n%s" % (row, s.dump()))
+        for row in [2] + list(range(11, 26)):
+            self.assertEqual(s.line(row).strip(), "", "row %d not blank\n%s" % (row, s.dump()))
+        # The bar covers "Structures" and nothing more.
+        self.assertEqual(bar(s), (3, 10, 9 + len("Structures")))
+        # Black is sent as colour 0, never as the terminal's default (which
+        # may be white): every cell off the bar has an explicit black ground.
+        for r in range(1, 26):
+            for col in range(1, 81):
+                c = s.cell(col, r)
+                if c.bg != tt.BLUE:
+                    self.assertEqual(c.bg, tt.BLACK, "cell %d,%d: %r\n%s" % (col, r, c, s.dump()))
+        modes = t.modes()
+        self.assertEqual(modes["alternate_on"], "1", "the editor runs on the alternate screen")
+
+    def test_up_and_down_move_the_bar_with_wraparound(self):
+        t = self.start()
+        t.wait_stable(bar_on(1))
+        # (key, entry the bar must then stand on), a full lap each way.
+        steps = ([("Up", 8), ("Down", 1)] + [("Down", e) for e in range(2, 9)] + [("Down", 1)]
+                 + [("Up", e) for e in range(8, 0, -1)])
+        for key, entry in steps:
+            t.send(key)
+            s = t.wait_for(bar_on(entry), what="bar on %s after %s" % (ENTRIES[entry - 1], key))
+            # Exactly as wide as the entry's text; the other entries stay white
+            # on black and the title stays.
+            self.assertEqual(bar(s), (2 + entry, 10, 9 + len(ENTRIES[entry - 1])), s.dump())
+            for i, text in enumerate(ENTRIES):
+                self.assertEqual(s.line(3 + i).rstrip(), " " * 9 + text, s.dump())
+        # Keys the main menu does not act on leave the screen as it was.
+        before = t.capture().dump()
+        for key in ("Left", "Right", "PageUp", "Home", "x", "5", "Space", "BSpace"):
+            t.send(key)
+        t.send("Down")
+        t.wait_for(bar_on(2), what="bar on Infantry after ignored keys")
+        t.send("Up")
+        s = t.wait_stable(bar_on(1))
+        self.assertEqual(before, s.dump())
+
+    def test_escape_ends_and_gives_the_terminal_back(self):
+        t = self.start(before=MARK)
+        t.wait_stable(bar_on(1))
+        t.send("Down")
+        t.wait_for(bar_on(2))
+        t.send("Escape")
+        # Acted on quickly: curses' default wait for the rest of an escape
+        # sequence is a full second; this only has to be well inside the
+        # limit here (the benchmark measures the real time).
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assert_terminal_given_back(t)
+
+    def test_exit_entry_ends(self):
+        t = self.start(before=MARK)
+        t.wait_stable(bar_on(1))
+        t.send("Up")
+        t.wait_for(bar_on(8))
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assert_terminal_given_back(t)
+
+    def assert_terminal_given_back(self, t):
+        m = t.modes()
+        self.assertEqual(m["alternate_on"], "0", m)
+        self.assertEqual(m["cursor_flag"], "1", "cursor left hidden: %s" % m)
+        self.assertEqual(m["keypad_cursor_flag"], "0", "cursor keys left in application mode")
+        self.assertEqual(m["keypad_flag"], "0", "keypad left in application mode")
+        self.assertEqual(m["insert_flag"], "0", m)
+        self.assertEqual(m["wrap_flag"], "1", m)
+        self.assertEqual(m["mouse_any_flag"], "0", m)
+        s = t.capture()
+        # The normal screen comes back with what the shell had written.
+        self.assertEqual(s.line(1).rstrip(), MARK, s.dump())
+        for needle in [TITLE] + ENTRIES:
+            self.assertIsNone(s.find(needle), "%r left on the screen\n%s" % (needle, s.dump()))
+
+    def test_small_terminal_shows_a_message_until_resized(self):
+        message = "dvedit needs an 80x25 terminal"
+        # Too narrow, too short and both: the message, and none of the editor.
+        for width, height in ((79, 25), (80, 24), (60, 20)):
+            with self.subTest(size="%dx%d" % (width, height)):
+                t = self.start(width, height)
+                s = t.wait_stable(message)
+                self.assertIsNone(s.find("Dravenhol"), s.dump())
+                self.assertIsNone(s.find("Structures"), s.dump())
+                t.resize(80, 25)
+                s = t.wait_stable(bar_on(1), what="the main screen after growing to 80x25")
+                self.assertIsNone(s.find(message), s.dump())
+                self.assertEqual(bar(s), (3, 10, 19))
+                t.send("Down")
+                t.wait_for(bar_on(2))
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                t.close()
+
+    def test_resize_while_running_keeps_the_state(self):
+        t = self.start()
+        t.wait_stable(bar_on(1))
+        for _ in range(3):
+            t.send("Down")
+        t.wait_for(bar_on(4))
+        t.resize(70, 25)
+        t.wait_stable("dvedit needs an 80x25 terminal")
+        t.resize(80, 25)
+        # Redrawn from the grid: the bar is where it was.
+        s = t.wait_stable(bar_on(4), what="the main screen again, bar on Vehicles")
+        self.assertEqual(bar(s), (6, 10, 9 + len("Vehicles")))
+        # A larger terminal shows the grid at the top-left.
+        t.resize(100, 30)
+        s = t.wait_stable(lambda s: s.line(1)[9:9 + len(TITLE)] == TITLE and s.line(6)[9:17] == "Vehicles")
+        self.assertEqual(bar(s), (6, 10, 9 + len("Vehicles")))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,359 @@
+"""Drives a program in a private tmux server and reads its screen with colours.
+
+Each Session owns its own tmux server (own socket directory, own config), so
+tests can run in parallel with each other and with any tmux the user runs.
+The screen is read with `capture-pane -e` and the SGR codes in it are turned
+into per-cell foreground, background and bold, so tests can say "red on
+black" or "the bar is exactly as wide as the text".
+
+Coordinates in this module are 1-based, column first, like the editor's.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import uuid
+
+# ANSI colour numbers as tmux reports them.  The editor's PC colours land on
+# these: PC 0 black -> 0, PC 1 blue -> 4, PC 4 red -> 1, PC 15 white -> 15.
+BLACK, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = range(8)
+BRIGHT_WHITE = 15
+
+DEFAULT_TIMEOUT = 10.0
+
+# The inner program's terminal type: tmux's own entry, with 256 colours.
+INNER_TERM = "tmux-256color"
+
+
+class Cell:
+    __slots__ = ("ch", "fg", "bg", "bold", "reverse")
+
+    def __init__(self, ch=" ", fg=None, bg=None, bold=False, reverse=False):
+        self.ch, self.fg, self.bg, self.bold, self.reverse = ch, fg, bg, bold, reverse
+
+    def shown_fg(self):
+        """Foreground as seen: bold on a base colour reads as its bright form
+        (an 8-colour terminal shows white 15 as bold white 7)."""
+        if self.fg is not None and self.fg < 8 and self.bold:
+            return self.fg + 8
+        return self.fg
+
+    def __repr__(self):
+        return "Cell(%r fg=%s bg=%s%s)" % (self.ch, self.fg, self.bg, " bold" if self.bold else "")
+
+
+class Screen:
+    """A captured pane: rows of Cells, 1-based access."""
+
+    def __init__(self, rows, width, height):
+        self.rows = rows
+        self.width = width
+        self.height = height
+
+    def cell(self, col, row):
+        return self.rows[row - 1][col - 1]
+
+    def line(self, row):
+        """Row `row` as text, trailing blanks kept (exactly `width` chars)."""
+        return "".join(c.ch for c in self.rows[row - 1])
+
+    def text(self):
+        return "\n".join(self.line(r).rstrip() for r in range(1, self.height + 1))
+
+    def find(self, needle):
+        """(col, row) of the first occurrence of `needle`, or None."""
+        for r in range(1, self.height + 1):
+            i = self.line(r).find(needle)
+            if i >= 0:
+                return i + 1, r
+        return None
+
+    def cells(self, col, row, n):
+        return self.rows[row - 1][col - 1:col - 1 + n]
+
+    def bg_runs(self, row, bg):
+        """[(first_col, last_col)] of maximal runs of cells with background
+        `bg` on `row`."""
+        runs, start = [], None
+        for i, c in enumerate(self.rows[row - 1] + [None]):
+            if c is not None and c.bg == bg:
+                if start is None:
+                    start = i + 1
+            elif start is not None:
+                runs.append((start, i))
+                start = None
+        return runs
+
+    def cells_with_bg(self, bg):
+        """[(col, row)] of every cell with background `bg`."""
+        return [(ci + 1, ri + 1) for ri, r in enumerate(self.rows) for ci, c in enumerate(r)
+                if c.bg == bg]
+
+    def dump(self):
+        """A readable picture for failure messages: the text, then per row the
+        runs of colours."""
+        out = [self.text(), "--- colours (row: col-col fg/bg) ---"]
+        for r in range(1, self.height + 1):
+            runs, prev, start = [], None, 1
+            cells = self.rows[r - 1]
+            for i, c in enumerate(cells + [None]):
+                key = None if c is None else (c.shown_fg(), c.bg)
+                if key != prev:
+                    if prev is not None:
+                        runs.append("%d-%d %s/%s" % (start, i, prev[0], prev[1]))
+                    prev, start = key, i + 1
+            out.append("%2d: %s" % (r, ", ".join(runs)))
+        return "\n".join(out)
+
+
+def _sgr_apply(params, state):
+    """Applies one SGR parameter list to state = [fg, bg, bold, reverse]."""
+    if not params:
+        params = [0]
+    i = 0
+    while i < len(params):
+        p = params[i]
+        if p == 0:
+            state[:] = [None, None, False, False]
+        elif p == 1:
+            state[2] = True
+        elif p == 22:
+            state[2] = False
+        elif p == 7:
+            state[3] = True
+        elif p == 27:
+            state[3] = False
+        elif 30 <= p <= 37:
+            state[0] = p - 30
+        elif p == 39:
+            state[0] = None
+        elif 40 <= p <= 47:
+            state[1] = p - 40
+        elif p == 49:
+            state[1] = None
+        elif 90 <= p <= 97:
+            state[0] = p - 90 + 8
+        elif 100 <= p <= 107:
+            state[1] = p - 100 + 8
+        elif p in (38, 48):
+            target = 0 if p == 38 else 1
+            if i + 1 < len(params) and params[i + 1] == 5 and i + 2 < len(params):
+                state[target] = params[i + 2]
+                i += 2
+            elif i + 1 < len(params) and params[i + 1] == 2 and i + 4 < len(params):
+                state[target] = tuple(params[i + 2:i + 5])
+                i += 4
+        # Other attributes (italics, underline, ...) do not matter here.
+        i += 1
+
+
+def parse_capture(data, width, height):
+    """Turns `capture-pane -p -e -N` output into a Screen.  The SGR state
+    carries over from one line to the next, as tmux writes it."""
+    rows = []
+    state = [None, None, False, False]
+    for raw in data.split("\n")[:height]:
+        row = []
+        i = 0
+        while i < len(raw):
+            ch = raw[i]
+            if ch == "\x1b" and i + 1 < len(raw) and raw[i + 1] == "[":
+                j = i + 2
+                while j < len(raw) and not ("@" <= raw[j] <= "~"):
+                    j += 1
+                if j < len(raw) and raw[j] == "m":
+                    body = raw[i + 2:j].replace(":", ";")
+                    params = [int(x) if x.isdigit() else 0 for x in body.split(";")] if body else []
+                    _sgr_apply(params, state)
+                i = j + 1
+                continue
+            if ch == "\x1b":
+                # Other escapes (such as OSC 8 links) carry no cell.
+                i += 1
+                continue
+            row.append(Cell(ch, state[0], state[1], state[2], state[3]))
+            i += 1
+        # Cells tmux left out at the line end are blank in the last colours.
+        while len(row) < width:
+            row.append(Cell(" ", state[0], state[1], state[2], state[3]))
+        rows.append(row[:width])
+    while len(rows) < height:
+        rows.append([Cell() for _ in range(width)])
+    return Screen(rows, width, height)
+
+
+class TimeoutError_(AssertionError):
+    pass
+
+
+class Session:
+    """One program in one private tmux server.
+
+    `argv` is run in `cwd` with the environment `env` (defaults to this
+    process's, without any TMUX variables).  `before` is an optional line
+    that a shell prints before it execs the program, so a test can see the
+    normal screen again once the program has given the terminal back.
+    """
+
+    def __init__(self, argv, cwd=None, width=80, height=25, env=None, before=None):
+        if shutil.which("tmux") is None:
+            raise RuntimeError("tmux is not installed (scripts/install-deps installs it)")
+        self.argv = list(argv)
+        self.cwd = cwd or os.getcwd()
+        self.width, self.height = width, height
+        self.before = before
+        self._dir = tempfile.mkdtemp(prefix="dvtmux.")
+        self.socket = "dv%s" % uuid.uuid4().hex[:12]
+        conf = os.path.join(self._dir, "tmux.conf")
+        with open(conf, "w") as f:
+            f.write("set -g default-terminal %s\n" % INNER_TERM)
+            f.write("set -g status off\n")            # all 25 rows belong to the pane
+            f.write("set -g history-limit 0\n")
+            f.write("set -g escape-time 0\n")
+        self._conf = conf
+        base = dict(os.environ if env is None else env)
+        for k in ("TMUX", "TMUX_PANE"):
+            base.pop(k, None)
+        self._env = base
+        self._client_env = dict(base)
+        self._client_env["TMUX_TMPDIR"] = self._dir
+        self.started = False
+
+    # -- tmux plumbing --------------------------------------------------
+    def tmux(self, *args, check=True):
+        r = subprocess.run(["tmux", "-L", self.socket, "-f", self._conf] + list(args),
+                           env=self._client_env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                           errors="replace", timeout=30)
+        if check and r.returncode != 0:
+            raise RuntimeError("tmux %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout
+
+    def start(self):
+        # A shell runs the program, writes its exit status to a file and then
+        # keeps the pane open, so the screen the program leaves behind can be
+        # read.  (tmux itself sometimes never reaps a pane's process, so its
+        # own record of the exit status cannot be relied on.)
+        self._status = os.path.join(self._dir, "status")
+        cmd = " ".join(shlex.quote(a) for a in self.argv)
+        if self.before is not None:
+            cmd = "printf '%%s\\n' %s; %s" % (shlex.quote(self.before), cmd)
+        cmd += "; echo $? > %s.tmp && mv %s.tmp %s; exec sleep 86400" % (
+            (shlex.quote(self._status),) * 3)
+        self.tmux("new-session", "-d", "-x", str(self.width), "-y", str(self.height),
+                  "-s", "dv", "-c", self.cwd, "/bin/sh", "-c", cmd)
+        self.started = True
+        return self
+
+    def close(self):
+        if self.started:
+            self.tmux("kill-server", check=False)
+            self.started = False
+        shutil.rmtree(self._dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # -- input ----------------------------------------------------------
+    def send(self, *keys):
+        """tmux key names: Up, Down, Enter, Escape, BSpace, ..."""
+        for k in keys:
+            self.tmux("send-keys", "-t", "=dv:", k)
+
+    def type(self, text):
+        """Literal characters, one write each."""
+        for ch in text:
+            self.tmux("send-keys", "-t", "=dv:", "-l", ch)
+
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "=dv:", "-x", str(width), "-y", str(height))
+        self.width, self.height = width, height
+
+    # -- output ---------------------------------------------------------
+    def capture(self):
+        out = self.tmux("capture-pane", "-p", "-e", "-N", "-t", "=dv:")
+        return parse_capture(out, self.width, self.height)
+
+    def pane(self, fmt):
+        return self.tmux("display-message", "-p", "-t", "=dv:", fmt).rstrip("\n")
+
+    def wait_for(self, cond, timeout=DEFAULT_TIMEOUT, what=None):
+        """Polls the screen until `cond` holds; `cond` is a text to appear or
+        a function of the Screen.  Returns the Screen.  On timeout raises an
+        AssertionError that shows the last screen."""
+        if isinstance(cond, str):
+            needle = cond
+            what = what or "text %r" % needle
+            cond = lambda s: s.find(needle) is not None  # noqa: E731
+        deadline = time.monotonic() + timeout
+        delay = 0.01
+        while True:
+            s = self.capture()
+            if cond(s):
+                return s
+            if time.monotonic() > deadline:
+                raise TimeoutError_("timed out after %.0f s waiting for %s; screen:\n%s"
+                                    % (timeout, what or "the screen", s.dump()))
+            time.sleep(delay)
+            delay = min(delay * 2, 0.1)
+
+    def wait_stable(self, cond, settle=0.3, timeout=DEFAULT_TIMEOUT, what=None):
+        """Like wait_for, and then requires the screen to stay the same for
+        `settle` seconds, so a test does not judge a half-drawn screen."""
+        if isinstance(cond, str):
+            needle = cond
+            cond = lambda s: s.find(needle) is not None  # noqa: E731
+        s = self.wait_for(cond, timeout, what)
+        t_end = time.monotonic() + timeout
+        while True:
+            time.sleep(settle)
+            s2 = self.capture()
+            if s2.dump() == s.dump() and cond(s2):
+                return s2
+            if time.monotonic() > t_end:
+                raise TimeoutError_("screen never settled; last:\n%s" % s2.dump())
+            s = s2
+
+    def exit_status(self):
+        """None while the program runs, then its exit status (128 + n when
+        killed by signal n, as the shell reports it)."""
+        try:
+            with open(self._status) as f:
+                return int(f.read().strip())
+        except FileNotFoundError:
+            return None
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while True:
+            st = self.exit_status()
+            if st is not None:
+                return st
+            if time.monotonic() > deadline:
+                raise TimeoutError_("program still running after %.0f s; screen:\n%s"
+                                    % (timeout, self.capture().dump()))
+            time.sleep(0.01)
+
+    def modes(self):
+        """The pane's terminal modes that a program must give back."""
+        fields = ("alternate_on", "cursor_flag", "keypad_cursor_flag", "keypad_flag",
+                  "insert_flag", "wrap_flag", "mouse_any_flag", "origin_flag")
+        vals = self.pane(" ".join("#{%s}" % f for f in fields)).split(" ")
+        return dict(zip(fields, vals))
+
+
+def program_under_test():
+    """The dvedit binary named on the command line (CTest passes it)."""
+    import sys
+    if len(sys.argv) < 2:
+        sys.exit("usage: %s path/to/dvedit [unittest args]" % sys.argv[0])
+    path = os.path.abspath(sys.argv.pop(1))
+    if not os.access(path, os.X_OK):
+        sys.exit("not an executable: %s" % path)
+    return path
