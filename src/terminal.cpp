@@ -1,18 +1,27 @@
 #include "terminal.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
 #include <curses.h>
 #include <term.h>
 #include <unistd.h>
 
 #include "console_state.h"
 
-// ncurses' own macro of this name would shadow the console's.
+// ncurses' macros of these names would shadow ours.
 #undef getch
 #undef lines
 #undef columns
+
+// curses sets up the terminal (modes, keypad, alternate screen) and reads
+// the keys; the grid is painted with the terminal's own capabilities, so that
+// each key sends only the cells that changed, in as few bytes as the
+// terminal allows, and nothing more.
 
 namespace {
 
@@ -20,71 +29,285 @@ volatile std::sig_atomic_t caught_signal = 0;
 
 void on_signal(int sig) { caught_signal = sig; }
 
-// PC palette index (low three bits) to curses colour number.
-constexpr short curses_base[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
-                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// PC palette index to ANSI colour number.
+constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Pairs are made as colour combinations first appear: an 8-colour terminal
-// has only 64 of them, while the program uses a handful.
-short pair_of[16][8];
-short next_pair = 1;
+constexpr unsigned char any_fg = 255;    // a blank looks the same in any text colour
+constexpr unsigned char unknown_bg = 254;  // never equal to a colour we draw
 
-attr_t attr_for(int fg, int bg) {
-    attr_t extra = A_NORMAL;
-    short cf = curses_base[fg & 7];
-    if (fg & 8) {
-        if (COLORS >= 16)
-            cf = static_cast<short>(cf + 8);
-        else
-            extra = A_BOLD;
+// How one cell looks on the terminal.
+struct look {
+    unsigned char ch;
+    unsigned char fg;
+    unsigned char bg;
+    bool operator==(const look&) const = default;
+};
+
+// Text drawn in its own background colour is sent as a blank: some terminals
+// raise the contrast of such text and would show it.
+look look_of(const cell& c) {
+    if (c.ch == ' ' || c.fg == c.bg) return {' ', any_fg, c.bg};
+    return {c.ch, c.fg, c.bg};
+}
+
+using screen_looks = look[screen_rows][screen_cols];
+
+struct painter {
+    screen_looks shown;       // what the terminal shows now, when known
+    bool known = false;
+    int fg = -1;              // the terminal's colours now, -1 when unknown
+    int bg = -1;
+    bool bold = false;
+    int row = -1;             // the terminal's cursor, -1 when unknown
+    int col = -1;
+    int cursor_on = -1;  // -1 unknown
+    int colors = 0;
+    std::string out;
+};
+
+painter paint_state;
+
+void emit(const char* cap) {
+    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) paint_state.out += cap;
+}
+
+void emit1(const char* cap, int a) {
+    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) emit(tiparm(cap, a));
+}
+
+void emit2(const char* cap, int a, int b) {
+    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) emit(tiparm(cap, a, b));
+}
+
+void flush_out() {
+    std::string& o = paint_state.out;
+    std::size_t done = 0;
+    while (done < o.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, o.data() + done, o.size() - done);
+        if (n > 0)
+            done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno != EINTR && errno != EAGAIN)
+            break;  // the terminal is gone; nothing more to show
     }
-    short& p = pair_of[fg][bg];
-    if (p == 0 && next_pair < COLOR_PAIRS) {
-        init_pair(next_pair, cf, curses_base[bg & 7]);
-        p = next_pair++;
+    o.clear();
+}
+
+// Back to the terminal's normal attributes and colours.
+void reset_attributes() {
+    emit(exit_attribute_mode);
+    emit(orig_pair);
+    paint_state.fg = paint_state.bg = -1;
+    paint_state.bold = false;
+}
+
+void set_colors(unsigned char fg, unsigned char bg) {
+    painter& p = paint_state;
+    if (p.colors < 8) {
+        // No colours: the bar is shown in reverse video.
+        const int want = bg != 0 ? 1 : 0;
+        if (want != p.bg) {
+            if (want)
+                emit(enter_reverse_mode);
+            else
+                emit(exit_attribute_mode);
+            p.bg = want;
+        }
+        return;
     }
-    return COLOR_PAIR(p) | extra;
+    if (fg != any_fg) {
+        const bool want_bold = (fg & 8) && p.colors < 16;
+        if (p.bold && !want_bold) reset_attributes();
+        if (want_bold && !p.bold) {
+            emit(enter_bold_mode);
+            p.bold = true;
+        }
+        if (fg != p.fg) {
+            const int n = ansi_of[fg & 7] + ((fg & 8) && p.colors >= 16 ? 8 : 0);
+            emit1(set_a_foreground, n);
+            p.fg = fg;
+        }
+    }
+    if (bg != p.bg) {
+        emit1(set_a_background, ansi_of[bg & 7]);
+        p.bg = bg;
+    }
+}
+
+bool fits_current_colors(const look& l) {
+    const painter& p = paint_state;
+    if (p.colors < 8) return (l.bg != 0 ? 1 : 0) == p.bg;
+    return l.bg == p.bg && (l.fg == any_fg || l.fg == p.fg);
+}
+
+void move_to(int r, int c) {
+    painter& p = paint_state;
+    if (p.row == r && p.col == c) return;
+    emit2(cursor_address, r, c);
+    p.row = r;
+    p.col = c;
+}
+
+void put(int r, int c, const look& l) {
+    painter& p = paint_state;
+    // A short hop along the row is cheaper written over than jumped: rewrite
+    // the unchanged cells between when they are in the colours now set.
+    if (p.row == r && p.col >= 0 && p.col < c && c - p.col <= 4) {
+        bool same = true;
+        for (int k = p.col; k < c && same; ++k) same = fits_current_colors(p.shown[r][k]);
+        if (same)
+            for (; p.col < c; ++p.col) p.out += static_cast<char>(p.shown[r][p.col].ch);
+    }
+    move_to(r, c);
+    set_colors(l.fg, l.bg);
+    p.out += static_cast<char>(l.ch);
+    p.shown[r][c] = l;
+    ++p.col;
+    if (p.col >= COLS) p.row = p.col = -1;  // wrap state differs between terminals
+}
+
+bool rows_equal(const look* a, const look* b) { return std::equal(a, a + screen_cols, b); }
+
+// When a block of rows reappears moved up or down (a scrolled list), move it
+// with the terminal's scrolling region instead of drawing it again.
+void scroll_if_cheaper(const screen_looks& want) {
+    painter& p = paint_state;
+    if (change_scroll_region == nullptr || scroll_forward == nullptr || scroll_reverse == nullptr)
+        return;
+    int best_gain = 0, best_a = 0, best_b = 0, best_k = 0;
+    for (int k = -(screen_rows - 1); k < screen_rows; ++k) {
+        if (k == 0) continue;
+        int a = -1, gain = 0;
+        for (int r = 0; r <= screen_rows; ++r) {
+            const bool match = r < screen_rows && r + k >= 0 && r + k < screen_rows &&
+                               rows_equal(want[r], p.shown[r + k]);
+            if (match) {
+                if (a < 0) a = r, gain = 0;
+                if (!rows_equal(want[r], p.shown[r])) ++gain;
+            } else if (a >= 0) {
+                if (gain > best_gain) best_gain = gain, best_a = a, best_b = r - 1, best_k = k;
+                a = -1;
+            }
+        }
+    }
+    if (best_gain < 3) return;
+    const int k = best_k;
+    const int top = k > 0 ? best_a : best_a + k;
+    const int bottom = k > 0 ? best_b + k : best_b;
+    const int m = k > 0 ? k : -k;
+    // Vacated rows take the current background where the terminal erases
+    // in it; black is what the grid's blanks need.
+    set_colors(any_fg, 0);
+    emit2(change_scroll_region, top, bottom);
+    p.row = p.col = -1;
+    move_to(k > 0 ? bottom : top, 0);
+    for (int i = 0; i < m; ++i) emit(k > 0 ? scroll_forward : scroll_reverse);
+    emit2(change_scroll_region, 0, LINES - 1);
+    p.row = p.col = -1;
+    const look vacated = {' ', any_fg, back_color_erase ? static_cast<unsigned char>(0) : unknown_bg};
+    if (k > 0) {
+        for (int r = top; r <= bottom - m; ++r) std::copy_n(p.shown[r + m], screen_cols, p.shown[r]);
+        for (int r = bottom - m + 1; r <= bottom; ++r) std::fill_n(p.shown[r], screen_cols, vacated);
+    } else {
+        for (int r = bottom; r >= top + m; --r) std::copy_n(p.shown[r - m], screen_cols, p.shown[r]);
+        for (int r = top; r < top + m; ++r) std::fill_n(p.shown[r], screen_cols, vacated);
+    }
+}
+
+// Whether a row holds only blanks of one background from col on, and more
+// of them than an erase costs.
+bool blank_to_end(const look* row, int col) {
+    if (clr_eol == nullptr || !back_color_erase) return false;
+    for (int k = col; k < screen_cols; ++k)
+        if (row[k].ch != ' ' || row[k].bg != row[col].bg) return false;
+    return screen_cols - col > 4;
+}
+
+void clear_to_end(int r, int col, unsigned char bg) {
+    painter& p = paint_state;
+    move_to(r, col);
+    set_colors(any_fg, bg);
+    emit(clr_eol);
+    std::fill(p.shown[r] + col, p.shown[r] + screen_cols, look{' ', any_fg, bg});
+}
+
+void set_cursor_visible(bool on) {
+    painter& p = paint_state;
+    if (p.cursor_on == (on ? 1 : 0)) return;
+    emit(on ? cursor_normal : cursor_invisible);
+    p.cursor_on = on ? 1 : 0;
 }
 
 constexpr const char* too_small = "dvedit needs an 80x25 terminal";
 
 bool big_enough() { return LINES >= screen_rows && COLS >= screen_cols; }
 
+void clear_in_black() {
+    painter& p = paint_state;
+    reset_attributes();
+    set_colors(any_fg, 0);
+    emit(clear_screen);
+    p.row = p.col = 0;
+    const look blank = {' ', any_fg, back_color_erase ? static_cast<unsigned char>(0) : unknown_bg};
+    for (auto& row : p.shown) std::fill_n(row, screen_cols, blank);
+    p.known = true;
+}
+
 void present() {
+    painter& p = paint_state;
     if (!big_enough()) {
-        erase();
-        mvaddnstr(0, 0, too_small, COLS > 0 ? COLS : 0);
-        curs_set(0);
-        refresh();
+        reset_attributes();
+        emit(clear_screen);
+        emit2(cursor_address, 0, 0);
+        p.out.append(too_small, std::min<std::size_t>(std::strlen(too_small), COLS > 0 ? COLS : 0));
+        set_cursor_visible(false);
+        p.known = false;
+        p.row = p.col = -1;
+        flush_out();
         return;
     }
     const console_state& c = console();
+    screen_looks want;
+    for (int r = 0; r < screen_rows; ++r)
+        for (int col = 0; col < screen_cols; ++col) want[r][col] = look_of(c.grid[r][col]);
+    if (!p.known) clear_in_black();
+    scroll_if_cheaper(want);
+    // The bottom-right cell of a terminal that wraps at once would scroll
+    // the whole screen when written.
+    const bool skip_last = auto_right_margin && !eat_newline_glitch && LINES == screen_rows &&
+                           COLS == screen_cols;
     for (int r = 0; r < screen_rows; ++r) {
-        move(r, 0);
+        if (rows_equal(want[r], p.shown[r])) continue;
         for (int col = 0; col < screen_cols; ++col) {
-            const cell& k = c.grid[r][col];
-            // Text in its own background colour stays invisible: some
-            // terminals would raise its contrast and show it.
-            const chtype ch = (k.fg == k.bg) ? ' ' : k.ch;
-            const attr_t a = (k.fg == k.bg) ? attr_for(k.bg, k.bg) & ~A_BOLD : attr_for(k.fg, k.bg);
-            addch(ch | a);
+            if (want[r][col] == p.shown[r][col]) continue;
+            if (skip_last && r == screen_rows - 1 && col == screen_cols - 1) continue;
+            if (blank_to_end(want[r], col)) {
+                clear_to_end(r, col, want[r][col].bg);
+                break;
+            }
+            put(r, col, want[r][col]);
         }
     }
     // The bar shows where the user is in a list; the text cursor is shown
     // only where digits are being typed.
     if (c.cursor_shown) {
-        leaveok(stdscr, FALSE);
-        move(c.cur_y < screen_rows ? c.cur_y : screen_rows - 1,
-             c.cur_x < screen_cols ? c.cur_x : screen_cols - 1);
+        move_to(std::min(c.cur_y, screen_rows - 1), std::min(c.cur_x, screen_cols - 1));
+        set_cursor_visible(true);
     } else {
-        leaveok(stdscr, TRUE);
+        set_cursor_visible(false);
     }
-    curs_set(c.cursor_shown ? 1 : 0);
-    refresh();
+    flush_out();
+}
+
+// Give the terminal back in its normal state.
+void restore_terminal() {
+    reset_attributes();
+    set_cursor_visible(true);
+    flush_out();
+    endwin();
 }
 
 [[noreturn]] void die_of(int sig) {
-    endwin();
+    restore_terminal();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
     std::_Exit(128 + sig);
@@ -126,6 +349,18 @@ int translate(int k, unsigned char out[2]) {
     return 0;
 }
 
+// After a resize curses has its own picture of the screen to bring out;
+// let it, then paint ours again from scratch.
+void after_resize() {
+    reset_attributes();
+    flush_out();
+    clearok(curscr, TRUE);
+    refresh();
+    paint_state.known = false;
+    paint_state.row = paint_state.col = -1;
+    paint_state.cursor_on = -1;
+}
+
 int terminal_reader(unsigned char out[2]) {
     if (caught_signal) die_of(caught_signal);
     present();
@@ -134,9 +369,11 @@ int terminal_reader(unsigned char out[2]) {
         if (caught_signal) die_of(caught_signal);
         if (k == ERR) continue;  // interrupted or timed out: look again
         if (k == KEY_RESIZE) {
+            after_resize();
             present();
             continue;
         }
+        if (k == 3) die_of(SIGINT);  // Ctrl-C, read as a byte in raw mode
         if (!big_enough()) continue;  // keys typed blind are dropped
         const int n = translate(k, out);
         if (n > 0) return n;
@@ -161,14 +398,16 @@ terminal::terminal() {
     if (screen_ == nullptr) return;
     set_term(screen_);
     // A terminal that cannot place the cursor cannot show the editor.
-    if (cursor_address == nullptr) {
+    if (cursor_address == nullptr || clear_screen == nullptr) {
         endwin();
         delscreen(screen_);
         screen_ = nullptr;
         return;
     }
     active = true;
-    cbreak();
+    // Raw: Ctrl-C and Ctrl-Z arrive as bytes; Ctrl-C ends the program
+    // cleanly, and nothing suspends it behind the painter's back.
+    raw();
     noecho();
     nonl();
     keypad(stdscr, TRUE);
@@ -189,23 +428,19 @@ terminal::terminal() {
     for (const auto& k : extra_keys) define_key(k.seq, k.key);
     // Wake up now and then so a signal is acted on even if the read restarts.
     timeout(250);
-    if (has_colors()) {
-        start_color();
-        // Every cell of the grid is drawn in an explicit pair, black included,
-        // so the terminal's own default colours never show.  Leaving pair 0 at
-        // those defaults keeps curses' reset after each update short.
-        use_default_colors();
-    }
-    std::memset(pair_of, 0, sizeof pair_of);
-    next_pair = 1;
+    // curses brings out the alternate screen and the keypad mode here; from
+    // now on stdscr is left untouched, so reading keys draws nothing.
+    refresh();
+    paint_state = painter{};
+    const int n = tigetnum("colors");
+    paint_state.colors = n > 0 ? n : 0;
     console_attach(terminal_reader);
 }
 
 terminal::~terminal() {
     console_attach(nullptr);
     if (active) {
-        curs_set(1);
-        endwin();
+        restore_terminal();
         delscreen(screen_);
     }
 }
