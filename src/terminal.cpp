@@ -67,8 +67,15 @@ struct painter {
 
 painter paint_state;
 
+int put_byte(int c) {
+    paint_state.out += static_cast<char>(c);
+    return c;
+}
+
+// Capabilities go through tputs, which turns the padding some terminals
+// ask for into what they expect instead of sending it as text.
 void emit(const char* cap) {
-    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) paint_state.out += cap;
+    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) tputs(cap, 1, put_byte);
 }
 
 void emit1(const char* cap, int a) {
