@@ -1,0 +1,386 @@
+// Save on a real file system when things go wrong: no permission, a full
+// disk, a failing flush, stale temporaries, symbolic links, signals.  After
+// every failure rules.ini holds its old text and tiniedit.tmp is gone.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "iniedit.h"
+#include "ini_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ini_test::exists;
+using ini_test::scratch_dir;
+using ini_test::slurp;
+using ini_test::spit;
+
+constexpr uid_t nobody = 65534;
+constexpr int skipped = 77;  // exit code of a child that could not set up
+
+const std::string rules_before = "[TSLA]\r\nCost=1000\r\n; other\r\n";
+const std::string rules_after = "[TSLA]\r\nCost=900\r\n; other\r\n";
+
+// A store loaded from def.ini and rules.ini in the current directory, with
+// one edit waiting to be saved.
+void load_edited(ini& s) {
+    s.assign("def.ini");
+    s.read_file();
+    s.assign("rules.ini");
+    s.readkey();
+    s.changekey("TSLA", "Cost", "900");
+}
+
+void make_files() {
+    spit("def.ini", "[TSLA]\nCost=1500\n");
+    spit("rules.ini", rules_before);
+}
+
+// Runs `body` in a child process; gives its exit code, or 128 + the signal
+// that ended it.
+int in_child(const std::function<int()>& body) {
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) _exit(body());
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Saves as a user without special rights: root passes every permission
+// check, so as root the save runs as nobody.  Exit code: 0 when saved,
+// else the errno of the failure.
+int save_unprivileged() {
+    return in_child([] {
+        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return skipped;
+        ini s("def.ini");
+        load_edited(s);
+        if (s.write_file(app)) return 0;
+        return s.error() ? s.error() : 255;
+    });
+}
+
+void give_to_nobody(const fs::path& p) {
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(p.c_str(), nobody, nobody), 0);
+    }
+}
+
+TEST(SaveFault, ReadOnlyRulesFile) {
+    scratch_dir dir;
+    make_files();
+    give_to_nobody(dir.path());
+    give_to_nobody("rules.ini");
+    give_to_nobody("def.ini");
+    chmod("rules.ini", 0444);
+    EXPECT_EQ(save_unprivileged(), EACCES);
+    EXPECT_EQ(slurp("rules.ini"), rules_before);
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+}
+
+TEST(SaveFault, UnreadableRulesFile) {
+    scratch_dir dir;
+    make_files();
+    give_to_nobody(dir.path());
+    give_to_nobody("rules.ini");
+    chmod("rules.ini", 0200);
+    EXPECT_EQ(save_unprivileged(), EACCES);
+    EXPECT_EQ(slurp("rules.ini"), rules_before);
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+}
+
+TEST(SaveFault, ReadOnlyDirectory) {
+    scratch_dir dir;
+    make_files();
+    give_to_nobody("rules.ini");
+    give_to_nobody(dir.path());
+    chmod(dir.path().c_str(), 0555);
+    EXPECT_EQ(save_unprivileged(), EACCES);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(slurp("rules.ini"), rules_before);
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+}
+
+TEST(SaveFault, RulesFileIsADirectory) {
+    scratch_dir dir;
+    spit("def.ini", "[TSLA]\nCost=1500\n");
+    fs::create_directory("rules.ini");
+    ini s("def.ini");
+    load_edited(s);
+    EXPECT_FALSE(s.write_file(app));
+    EXPECT_EQ(s.error(), EISDIR);
+    EXPECT_TRUE(fs::is_directory("rules.ini"));
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+}
+
+// Every step of the replace failing in turn, as a full disk or a failing
+// device would make it fail.
+TEST(SaveFault, InjectedFailureAtEachStep) {
+    static replace_step failing;
+    static int calls;
+    const struct {
+        replace_step step;
+        int err;
+    } cases[] = {
+        {replace_step::create, ENOSPC}, {replace_step::write, ENOSPC}, {replace_step::write, EIO},
+        {replace_step::sync, EIO},      {replace_step::close, EDQUOT}, {replace_step::rename, EXDEV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        SCOPED_TRACE(c.err);
+        for (const bool missing : {false, true}) {
+            SCOPED_TRACE(missing ? "creating rules.ini" : "merging into rules.ini");
+            scratch_dir dir;
+            make_files();
+            ini s("def.ini");
+            load_edited(s);
+            if (missing) fs::remove("rules.ini");
+            failing = c.step;
+            calls = 0;
+            static int err;
+            err = c.err;
+            replace_fault = [](replace_step st) { return st == failing && ++calls == 1 ? err : 0; };
+            EXPECT_FALSE(s.write_file(app));
+            replace_fault = nullptr;
+            EXPECT_EQ(s.error(), c.err);
+            EXPECT_EQ(calls > 0, true);
+            if (missing) {
+                EXPECT_FALSE(exists("rules.ini"));
+            } else {
+                EXPECT_EQ(slurp("rules.ini"), rules_before);
+            }
+            EXPECT_FALSE(exists("tiniedit.tmp"));
+            // And the next save, with nothing failing, goes through.
+            ASSERT_TRUE(s.write_file(app));
+            EXPECT_EQ(s.error(), 0);
+        }
+    }
+}
+
+// A real full disk: a 64 KiB tmpfs in a mount namespace of a child, which
+// holds rules.ini but not a second copy of it.
+TEST(SaveFault, FullFileSystem) {
+    scratch_dir dir;
+    fs::create_directory("small");
+    const std::string big = [] {
+        std::string t = "[TSLA]\r\nCost=1000\r\n";
+        while (t.size() < 40000) t += "; padding padding padding padding padding padding\r\n";
+        return t;
+    }();
+    const int code = in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0) {
+            // Not root: a user namespace may still allow the mount.
+            const uid_t uid = geteuid();
+            const gid_t gid = getegid();
+            if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return skipped;
+            spit("/proc/self/setgroups", "deny");
+            spit("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            spit("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return skipped;
+        if (mount("tmpfs", "small", "tmpfs", 0, "size=64k") != 0) return skipped;
+        if (chdir("small") != 0) return skipped;
+        spit("def.ini", "[TSLA]\nCost=1500\n");
+        spit("rules.ini", big);
+        if (slurp("rules.ini") != big) return skipped;
+        ini s("def.ini");
+        load_edited(s);
+        if (s.write_file(app)) return 1;
+        if (s.error() != ENOSPC) return 2;
+        if (slurp("rules.ini") != big) return 3;
+        if (exists("tiniedit.tmp")) return 4;
+        return 0;
+    });
+    if (code == skipped) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    EXPECT_EQ(code, 0);
+}
+
+// A file size limit makes the kernel refuse writes past it (EFBIG): a real
+// short write, on any file system, without special rights.
+TEST(SaveFault, FileSizeLimit) {
+    scratch_dir dir;
+    std::string big = "[TSLA]\r\nCost=1000\r\n";
+    while (big.size() < 200000) big += "; padding padding padding padding padding padding\r\n";
+    spit("def.ini", "[TSLA]\nCost=1500\n");
+    spit("rules.ini", big);
+    const int code = in_child([] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit lim{100000, 100000};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return skipped;
+        ini s("def.ini");
+        load_edited(s);
+        if (s.write_file(app)) return 0;
+        return s.error();
+    });
+    EXPECT_EQ(code, EFBIG);
+    EXPECT_EQ(slurp("rules.ini"), big);
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+}
+
+// A temporary left over by a crash is removed first, never followed: a link
+// planted in its place must not redirect the save.
+TEST(SaveFault, StaleTemporaryIsReplacedNotFollowed) {
+    scratch_dir dir;
+    make_files();
+    spit("victim", "do not touch\n");
+    struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to another file", [] { fs::create_symlink("victim", "tiniedit.tmp"); }},
+        {"a dangling link", [] { fs::create_symlink("nowhere", "tiniedit.tmp"); }},
+        {"a file", [] { spit("tiniedit.tmp", "half a save"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        spit("rules.ini", rules_before);
+        c.plant();
+        ini s("def.ini");
+        load_edited(s);
+        ASSERT_TRUE(s.write_file(app)) << std::strerror(s.error());
+        EXPECT_EQ(slurp("rules.ini"), rules_after);
+        EXPECT_EQ(slurp("victim"), "do not touch\n");
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+        EXPECT_FALSE(exists("nowhere"));
+    }
+}
+
+// The file a link points to gets the text; the link stays a link, and the
+// temporary lies beside the real file.
+TEST(SaveFault, SymlinkedRulesFile) {
+    scratch_dir dir;
+    spit("def.ini", "[TSLA]\nCost=1500\n");
+    fs::create_directories("game/data");
+    spit("game/data/rules.ini", rules_before);
+    fs::create_symlink("data/rules.ini", "game/current.ini");  // relative to its own directory
+    fs::create_symlink("game/current.ini", "rules.ini");
+    static bool temp_beside_target;
+    temp_beside_target = false;
+    replace_fault = [](replace_step st) {
+        if (st == replace_step::rename) temp_beside_target = exists("game/data/tiniedit.tmp") && !exists("tiniedit.tmp");
+        return 0;
+    };
+    ini s("def.ini");
+    load_edited(s);
+    const bool ok = s.write_file(app);
+    replace_fault = nullptr;
+    ASSERT_TRUE(ok) << std::strerror(s.error());
+    EXPECT_TRUE(temp_beside_target);
+    EXPECT_TRUE(fs::is_symlink("rules.ini"));
+    EXPECT_TRUE(fs::is_symlink("game/current.ini"));
+    EXPECT_EQ(fs::read_symlink("rules.ini"), "game/current.ini");
+    EXPECT_EQ(slurp("game/data/rules.ini"), rules_after);
+    EXPECT_FALSE(exists("game/data/tiniedit.tmp"));
+
+    // A link to a file that does not exist yet: the file is created there.
+    fs::remove("game/data/rules.ini");
+    ASSERT_TRUE(s.write_file(app)) << std::strerror(s.error());
+    EXPECT_TRUE(fs::is_symlink("rules.ini"));
+    EXPECT_EQ(slurp("game/data/rules.ini"), "[TSLA]\r\nCost=900\r\n");
+}
+
+TEST(SaveFault, PermissionsAndOwnerKept) {
+    scratch_dir dir;
+    make_files();
+    chmod("rules.ini", 0664);
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown("rules.ini", nobody, nobody), 0);
+    }
+    ini s("def.ini");
+    load_edited(s);
+    const mode_t old_mask = umask(077);  // the bits come from the file, not the umask
+    const bool saved = s.write_file(app);
+    umask(old_mask);
+    ASSERT_TRUE(saved);
+    struct stat st;
+    ASSERT_EQ(stat("rules.ini", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, nobody);
+        EXPECT_EQ(st.st_gid, nobody);
+    }
+    EXPECT_EQ(slurp("rules.ini"), rules_after);
+}
+
+// A signal in the middle of a save: the temporary goes, rules.ini stays,
+// and the signal then does what it would have done without the save.
+TEST(SaveFault, SignalDuringSaveRemovesTheTemporary) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(strsignal(sig));
+        scratch_dir dir;
+        make_files();
+        static int raised;
+        raised = sig;
+        const int code = in_child([] {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            signal(raised, SIG_DFL);
+            replace_fault = [](replace_step st) {
+                if (st == replace_step::write) raise(raised);
+                return 0;
+            };
+            ini s("def.ini");
+            load_edited(s);
+            s.write_file(app);
+            return 0;  // not reached: the signal ends the process
+        });
+        EXPECT_EQ(code, 128 + sig);
+        EXPECT_EQ(slurp("rules.ini"), rules_before);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+    }
+}
+
+volatile sig_atomic_t own_handler_ran = 0;
+extern "C" void own_handler(int) { own_handler_ran = 1; }
+
+// With a handler of the program's own (the terminal layer sets a flag and
+// quits at the next key), the save fails cleanly and that handler runs.
+TEST(SaveFault, SignalReachesTheProgramsOwnHandler) {
+    scratch_dir dir;
+    make_files();
+    const int code = in_child([] {
+        struct sigaction sa {};
+        sa.sa_handler = own_handler;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, nullptr);
+        replace_fault = [](replace_step st) {
+            if (st == replace_step::sync) raise(SIGTERM);
+            return 0;
+        };
+        ini s("def.ini");
+        load_edited(s);
+        if (s.write_file(app)) return 1;
+        if (s.error() != EINTR) return 2;
+        if (!own_handler_ran) return 3;
+        if (exists("tiniedit.tmp")) return 4;
+        // Afterwards the program's handler is in place again, and a save
+        // goes through.
+        replace_fault = nullptr;
+        struct sigaction now {};
+        sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler != own_handler) return 5;
+        if (!s.write_file(app)) return 6;
+        sigaction(SIGINT, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) return 7;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(slurp("rules.ini"), rules_after);
+}
+
+}  // namespace
