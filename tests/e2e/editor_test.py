@@ -1,0 +1,349 @@
+"""End-to-end: editing units and saving, on the built dvedit in tmux.
+
+The typical edit (Structures, tesla coil, Cost 900, Escape twice, Save) must
+leave a rules.ini that differs from the original in that one line, byte for
+byte; "Load Defult" and Save must put the template's values back.
+
+Usage: editor_test.py path/to/dvedit
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm as tt  # noqa: E402
+
+DVEDIT = tt.program_under_test()
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
+
+TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
+MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
+        "Load Defult", "Exit"]
+STRUCTURES = [
+    "iron curtain", "Foreword command center", "advanced tech center", "paradox device?",
+    "weapons factory", "ship yard", "sub pen", "pill box", "camouflaged pill box", "tesla coil",
+    "gun turret", "anti aircraft gun", "flame tower", "construction yard", "refinery",
+    "storage silo", "helipad", "radar dome", "gap generator", "sam sites", "missile silo",
+    "air field", "power plant", "advanced power plant", "soviet tech center", "hospital",
+    "biological research laboratory", "Soviet barracks", "allied barracks", "dog kennel",
+    "service depot", "sand bag barrier", "concrete wall", "barbed wire"]
+STRUCTURE_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "Strength",
+                    "TechLevel", "Adjacent", "Power", "Storage"]
+# TSLA's values in fixtures/rules.ini, in field order.
+INFANTRY_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "Strength",
+                   "TechLevel", "Speed"]
+# E1 in fixtures/rules.ini over fixtures/template.ini.
+E1_VALUES = ["none", "100", "allies", "M1Carbine", "none", "4", "60", "1", "5"]
+TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
+               "-150 ; drains", "0"]
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+def bars(s):
+    """{row: [(first col, last col), ...]} of the blue bars on the screen."""
+    out = {}
+    for r in range(1, s.height + 1):
+        runs = s.bg_runs(r, tt.BLUE)
+        if runs:
+            out[r] = runs
+    return out
+
+
+def shows_list(texts, col, first_row, top, selected, own=20):
+    """A wait condition: a menu at `col` from `first_row` shows `texts` from
+    0-based index `top` on, 18 rows at most, with nothing behind a text in
+    the `own` columns the menu has to itself; the 1-based entry `selected` is
+    on the bar, exactly as wide as its text, and no other bar starts at that
+    column."""
+    visible = texts[top:top + 18]
+
+    def cond(s):
+        for i, text in enumerate(visible):
+            line = s.line(first_row + i)
+            if line[col - 1:col - 1 + len(text)] != text:
+                return False
+            if line[col - 1 + len(text):col - 1 + own].strip() != "":
+                return False
+        row = first_row + (selected - 1 - top)
+        want = (col, col + len(texts[selected - 1]) - 1)
+        b = bars(s)
+        at_col = [(r, run) for r, runs in b.items() for run in runs if run[0] == col]
+        return at_col == [(row, want)]
+    return cond
+
+
+def main_menu_on(entry):
+    def cond(s):
+        return (s.line(1)[9:9 + len(TITLE)] == TITLE
+                and shows_list(MAIN, 10, 3, 0, entry)(s))
+    return cond
+
+
+def status_word(word):
+    """The status word alone on the screen at column 10, row 3."""
+    def cond(s):
+        return s.line(3).rstrip() == " " * 9 + word and all(
+            s.line(r).strip() == "" for r in range(1, 26) if r != 3)
+    return cond
+
+
+def editor_shows(header, names, values, selected):
+    def cond(s):
+        if s.line(1).rstrip() != " " * 9 + header:
+            return False
+        return (shows_list(names, 10, 3, 0, selected)(s)
+                and shows_list(values, 30, 3, 0, selected)(s))
+    return cond
+
+
+class Workdir:
+    def __init__(self, template=None, rules="rules.ini"):
+        self.path = tempfile.mkdtemp(prefix="dve2e.")
+        if template is not None:
+            shutil.copy(template, os.path.join(self.path, "def.ini"))
+        if rules is not None:
+            shutil.copy(os.path.join(FIXTURES, rules), os.path.join(self.path, "rules.ini"))
+
+    def rules(self):
+        with open(os.path.join(self.path, "rules.ini"), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.path))
+
+
+class EditorCase(unittest.TestCase):
+    def work(self, **kw):
+        w = Workdir(**kw)
+        self.addCleanup(shutil.rmtree, w.path, True)
+        return w
+
+    def start(self, work):
+        t = tt.Session([DVEDIT], cwd=work.path)
+        self.addCleanup(t.close)
+        t.start()
+        t.wait_stable(main_menu_on(1), what="the main screen")
+        return t
+
+    def step(self, t, key, cond, what):
+        """One key, then the screen it must lead to."""
+        if key in ("Up", "Down", "Enter", "Escape", "BSpace", "Left", "Right", "PageUp"):
+            t.send(key)
+        else:
+            t.type(key)
+        return t.wait_for(cond, what="%s after %s" % (what, key))
+
+    def save(self, t, from_entry):
+        """Moves the main menu bar from `from_entry` to Save and saves."""
+        entry = from_entry
+        while entry != 6:
+            key = "Down" if entry < 6 else "Up"
+            entry += 1 if key == "Down" else -1
+            self.step(t, key, main_menu_on(entry), "main menu bar on %s" % MAIN[entry - 1])
+        s = self.step(t, "Enter", lambda s: s.find("Saved") or s.find("Not saved"), "a status word")
+        return s
+
+    def quit(self, t):
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+
+class TypicalEdit(EditorCase):
+    def test_tesla_coil_cost_900_saved_byte_exact(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
+        for entry in range(2, 11):
+            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70),
+                      "bar on %s" % STRUCTURES[entry - 1])
+        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1),
+                      "the tesla coil's fields")
+        # The header is white on black; nothing of the main screen is left.
+        self.assertEqual({c.shown_fg() for c in s.cells(10, 1, 10)}, {tt.BRIGHT_WHITE})
+        self.assertIsNone(s.find("Dravenhol"), s.dump())
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
+                  "bar on Cost in both columns")
+
+        # The line editor: "?" at column 51 on Cost's row (4), digits from 52.
+        s = self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the line editor's prompt")
+        self.assertEqual((s.cell(51, 4).shown_fg(), s.cell(51, 4).bg), (tt.BRIGHT_WHITE, tt.BLACK))
+        typed = ""
+        for digit in "900":
+            typed += digit
+            s = self.step(t, digit, lambda s, x="?" + typed: s.line(4)[50:50 + len(x)] == x,
+                          "the digits typed")
+        self.assertEqual(s.line(4)[50:].rstrip(), "?900", s.dump())
+        # The old value stays in the value column while typing.
+        self.assertEqual(s.line(4)[29:33], "1500", s.dump())
+
+        values = list(TSLA_VALUES)
+        values[1] = "900"
+        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2),
+                      "900 in the value column")
+        # No trace of the longer old value, and prompt and digits are gone.
+        self.assertEqual(s.line(4)[29:].rstrip(), "900", s.dump())
+        self.assertEqual(bars(s)[4], [(10, 13), (30, 32)], s.dump())
+
+        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list on tesla coil")
+        self.step(t, "Escape", main_menu_on(1), "the main menu on Structures")
+        # Nothing reaches the disk before Save.
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual({c.shown_fg() for c in s.cells(10, 3, 5)}, {tt.RED})
+
+        self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"], "temporary file left behind")
+
+        # One key takes the status word away; the bar is still on Save.
+        self.step(t, "x", main_menu_on(6), "the main menu on Save")
+        self.quit(t)
+        self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
+
+    def test_structures_list_scrolls_one_row_at_a_time(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
+        # (key, top, selected) from the 34-entry worked example: the window
+        # moves only when the bar leaves it, by one row, and wraps in jumps.
+        path = [("Up", 16, 34), ("Down", 0, 1)]
+        path += [("Down", 0, e) for e in range(2, 19)]
+        path += [("Down", e - 18, e) for e in range(19, 35)]
+        path += [("Down", 0, 1), ("Up", 16, 34)]
+        path += [("Up", 16, e) for e in range(33, 16, -1)]
+        path += [("Up", e - 1, e) for e in range(16, 0, -1)]
+        for key, top, sel in path:
+            s = self.step(t, key, shows_list(STRUCTURES, 10, 3, top, sel, own=70),
+                          "top %d, bar on %s" % (top, STRUCTURES[sel - 1]))
+            # Rows 21 and below never show an entry; longer texts that
+            # scrolled away leave no tails.
+            for r in range(21, 26):
+                self.assertEqual(s.line(r).strip(), "", s.dump())
+        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        self.quit(t)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
+class TemplateValues(EditorCase):
+    def test_load_defult_then_save_restores_the_template(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+        t = self.start(w)
+        # First an edit in memory: Infantry, miniguner (E1), Owner := soviet.
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+        self.step(t, "Enter", lambda s: s.find("miniguner") is not None, "the infantry list")
+        self.step(t, "Down", lambda s: s.find("miniguner") and bars(s).get(4) == [(10, 18)],
+                  "bar on miniguner")
+        self.step(t, "Enter", editor_shows("miniguner", INFANTRY_FIELDS, E1_VALUES, 1),
+                  "the miniguner's fields")
+        for row in (2, 3):
+            self.step(t, "Down", editor_shows("miniguner", INFANTRY_FIELDS, E1_VALUES, row),
+                      "bar on %s" % INFANTRY_FIELDS[row - 1])
+        # The owner list opens at column 50 from row 5.
+        self.step(t, "Enter", lambda s: s.line(5)[49:62] == "soviet,allies", "the owner list")
+        self.step(t, "Down", lambda s: (50, 55) in bars(s).get(6, []), "bar on soviet")
+        values = list(E1_VALUES)
+        values[2] = "soviet"
+        s = self.step(t, "Enter", editor_shows("miniguner", INFANTRY_FIELDS, values, 3),
+                      "soviet stored")
+        # The list is taken off the screen again.
+        self.assertEqual(s.line(5)[29:].rstrip(), "soviet", s.dump())
+        self.assertEqual(s.line(6)[29:].rstrip(), "M1Carbine", s.dump())
+        self.step(t, "Escape", lambda s: s.find("miniguner") and s.find("attack dog"),
+                  "the infantry list")
+        self.step(t, "Escape", main_menu_on(2), "the main menu")
+
+        self.step(t, "Up", main_menu_on(1), "bar on Structures")
+        self.step(t, "Up", main_menu_on(8), "bar on Exit")
+        self.step(t, "Up", main_menu_on(7), "bar on Load Defult")
+        s = self.step(t, "Enter", status_word("Loaded"), "Loaded")
+        self.assertEqual({c.shown_fg() for c in s.cells(10, 3, 6)}, {tt.RED})
+        self.step(t, "Enter", main_menu_on(7), "the main menu on Load Defult")
+        # Load Defult writes nothing by itself.
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        s = self.save(t, 7)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(w.rules(), fixture("rules_defaults.ini"))
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+        self.step(t, "x", main_menu_on(6), "the main menu on Save")
+        self.quit(t)
+
+    def test_load_defult_without_save_leaves_the_file(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+        t = self.start(w)
+        self.step(t, "Up", main_menu_on(8), "bar on Exit")
+        self.step(t, "Up", main_menu_on(7), "bar on Load Defult")
+        self.step(t, "Enter", status_word("Loaded"), "Loaded")
+        self.step(t, "x", main_menu_on(7), "the main menu")
+        self.quit(t)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+
+    def test_save_without_edits_gives_the_same_bytes(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        self.quit(t)
+
+    def test_save_creates_a_missing_rules_file_from_the_store(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
+        t = self.start(w)
+        s = t.wait_stable(lambda s: s.find("rules.ini not found: Save will create it"))
+        self.assertEqual(s.find("rules.ini not found"), (1, 25), s.dump())
+        # The notice goes with the first key.
+        self.step(t, "Down", lambda s: main_menu_on(2)(s) and s.line(25).strip() == "",
+                  "the notice gone")
+        s = self.save(t, 2)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        # The template has no comments or blank lines, so the whole store
+        # written out in slot order is the template itself.
+        self.assertEqual(w.rules(), fixture("template.ini"))
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        self.quit(t)
+
+    def test_without_def_ini_the_built_in_template_is_used(self):
+        w = self.work(template=None)
+        t = self.start(w)
+        s = t.wait_stable(lambda s: s.find("def.ini not found: using the built-in template"))
+        self.assertEqual(s.find("def.ini not found"), (1, 25), s.dump())
+        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
+        for entry in range(2, 11):
+            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70), "bar moving down")
+        # The built-in template manages the same keys: TSLA's values come
+        # from the rules file, none reads n/a.
+        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1),
+                  "the tesla coil's fields")
+        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list")
+        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        self.quit(t)
+        self.assertEqual(w.files(), ["rules.ini"], "no def.ini is written")
+
+    def test_a_rules_file_that_cannot_be_written_is_reported(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
+        os.mkdir(os.path.join(w.path, "rules.ini"))
+        t = self.start(w)
+        s = t.wait_stable(lambda s: s.find("rules.ini: Is a directory"))
+        self.assertEqual(s.find("rules.ini: Is a directory")[1], 25, s.dump())
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+        s = self.save(t, 2)
+        self.assertEqual(s.line(3).rstrip(), " " * 9 + "Not saved: rules.ini: Is a directory",
+                         s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        self.quit(t)
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+        self.assertEqual(os.listdir(os.path.join(w.path, "rules.ini")), [])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
