@@ -17,6 +17,14 @@ void copy_cut(char* dst, std::size_t cap, std::string_view s) {
 
 std::string_view text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
+// A name or value from the caller is one line of the file: it stops at the
+// first character that would end or cut that line when read back (a line
+// feed, a carriage return, a Ctrl-Z, which would lose the rest of the file).
+std::string_view one_line(const char* s) {
+    const std::string_view t = text(s);
+    return t.substr(0, t.find_first_of("\n\r\x1a"));
+}
+
 // How one line of the INI text format reads.  A line may be both a topic
 // line and a key line; each reader decides what that means.
 struct line_kinds {
@@ -97,7 +105,7 @@ void ini::assign(const char* name) { copy_cut(fname, fname_cap, text(name)); }
 void ini::addtopic(const char* name) {
     if (topics_number + 1 >= max_topics) return;
     ++topics_number;
-    copy_cut(topic[topics_number].name, name_cap, text(name));
+    copy_cut(topic[topics_number].name, name_cap, one_line(name));
     topic[topics_number].keys_number = -1;
 }
 
@@ -105,8 +113,8 @@ void ini::addkey(const char* top, const char* name, const char* value) {
     const int t = seek_topic(top);
     if (t < 0 || topic[t].keys_number + 1 >= max_keys) return;
     key_rec& k = topic[t].key[++topic[t].keys_number];
-    copy_cut(k.name, name_cap, text(name));
-    copy_cut(k.value, value_cap, text(value));
+    copy_cut(k.name, name_cap, one_line(name));
+    copy_cut(k.value, value_cap, one_line(value));
     k.changed = false;
 }
 
@@ -117,7 +125,7 @@ void ini::changekey(const char* top, const char* name, const char* value) {
 void ini::changekey(int top, const char* name, const char* value) {
     const int k = seek_key(top, name);
     if (k < 0) return;
-    copy_cut(topic[top].key[k].value, value_cap, text(value));
+    copy_cut(topic[top].key[k].value, value_cap, one_line(value));
     topic[top].key[k].changed = true;
 }
 
@@ -228,13 +236,13 @@ void ini::readkey_text(std::string_view t) {
 void ini::write_store(replace_file& out) const {
     for (int t = 0; t <= topics_number && t < max_topics; ++t) {
         out.write("[");
-        out.write_text(topic[t].name);
+        out.write(topic[t].name);
         out.write("]");
         out.end_line();
         for (int k = 0; k <= topic[t].keys_number && k < max_keys; ++k) {
-            out.write_text(topic[t].key[k].name);
+            out.write(topic[t].key[k].name);
             out.write("=");
-            out.write_text(topic[t].key[k].value);
+            out.write(topic[t].key[k].value);
             out.end_line();
         }
     }
@@ -271,7 +279,7 @@ bool ini::merge(replace_file& out) {
         for (int k = 0; k <= tr.keys_number && k < max_keys; ++k) {
             const key_rec& kr = tr.key[k];
             if (!kr.changed || find_key(t, kr.name) != k) continue;
-            if (std::strpbrk(kr.name, "[\n\r\x1a") || std::strpbrk(kr.value, "[\n\r\x1a")) continue;
+            if (std::strchr(kr.name, '[') || std::strchr(kr.value, '[')) continue;
             add.wanted[t][k] = add.topic_wanted[t] = add.any = true;
         }
     }
@@ -338,7 +346,7 @@ bool ini::merge(replace_file& out) {
             } else {
                 out.write(lk.key_name);
                 out.write("=");
-                out.write_text(kr.value);
+                out.write(kr.value);
             }
         } else {
             out.write(line);
@@ -357,7 +365,7 @@ bool ini::merge(replace_file& out) {
         return false;
     }
     for (int t = 0; add.any && t <= topics_number && t < max_topics; ++t) {
-        if (!add.topic_wanted[t] || add.present[t] || std::strpbrk(topic[t].name, "]\n\r\x1a"))
+        if (!add.topic_wanted[t] || add.present[t] || std::strchr(topic[t].name, ']'))
             continue;
         if (open_line) out.end_line();
         open_line = false;

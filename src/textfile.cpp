@@ -394,17 +394,6 @@ void replace_file::write(std::string_view s) {
     used += s.size();
 }
 
-void replace_file::write_text(std::string_view s) {
-    for (;;) {
-        const std::size_t lf = s.find('\n');
-        if (lf == std::string_view::npos) break;
-        write(s.substr(0, lf));
-        end_line();
-        s.remove_prefix(lf + 1);
-    }
-    write(s);
-}
-
 bool replace_file::commit() {
     if (fd < 0 && !err) err = EBADF;
     if (!err) flush();

@@ -90,8 +90,6 @@ public:
     // Buffered output; after the first failure everything is dropped and
     // commit() reports it.
     void write(std::string_view s);
-    // Text from the store: a line feed inside it still becomes CR LF.
-    void write_text(std::string_view s);
     void end_line() { write("\r\n"); }
 
     // Flush, sync, close, rename, sync the directory.  True only when the

@@ -173,6 +173,11 @@ TEST(IniStore, LimitsAreKeptWhateverTheCaller) {
     EXPECT_STREQ(s->topic[0].key[1].value, "a value of twenty");
     s->changekey("T", "Cost", "0123456789abcdefghij");
     EXPECT_EQ(get(*s, "T", "Cost"), "0123456789abcdefg");
+    // A value is one line: what would end or cut it in the file is not taken.
+    for (const char* v : {"12\n[X]", "12\rx", "12\x1a rest"}) {
+        s->changekey("T", "Cost", v);
+        EXPECT_EQ(get(*s, "T", "Cost"), "12");
+    }
 
     for (int k = 2; k < 30; ++k) s->addkey("T", ("k" + std::to_string(k)).c_str(), "v");
     EXPECT_EQ(s->topic[0].keys_number, ini::max_keys - 1);

@@ -1,0 +1,148 @@
+// libFuzzer target: arbitrary bytes as template, rules file and edits.
+// The input is split at "\xfe\xfe" into up to three parts: def.ini, then
+// rules.ini (missing when there is no second part), then edit lines
+// "topic<TAB>key<TAB>value".  The store is built, loaded, edited and saved
+// twice; a crash, a sanitizer report or a broken promise aborts.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "iniedit.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "broken: %s\n", what);
+        std::abort();
+    }
+}
+
+std::string slurp(const char* p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spit(const char* p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool terminated(const char* field, std::size_t cap) { return std::memchr(field, '\0', cap) != nullptr; }
+
+void check_tables(const ini& s) {
+    check(s.topics_number >= -1 && s.topics_number < ini::max_topics, "topics_number in range");
+    check(terminated(s.fname, ini::fname_cap), "fname terminated");
+    for (const auto& t : s.topic) {
+        check(t.keys_number >= -1 && t.keys_number < ini::max_keys, "keys_number in range");
+        check(terminated(t.name, ini::name_cap), "topic name terminated");
+        for (const auto& k : t.key) {
+            check(terminated(k.name, ini::name_cap), "key name terminated");
+            check(terminated(k.value, ini::value_cap), "value terminated");
+        }
+    }
+}
+
+bool bracket_in_a_value(const ini& s) {
+    for (int t = 0; t <= s.topics_number; ++t)
+        for (int k = 0; k <= s.topic[t].keys_number; ++k)
+            if (std::strchr(s.topic[t].key[k].value, '[')) return true;
+    return false;
+}
+
+std::string dump(const ini& s) {
+    std::string out;
+    for (int t = 0; t <= s.topics_number; ++t) {
+        out += '[' + std::string(s.topic[t].name) + "]\n";
+        for (int k = 0; k <= s.topic[t].keys_number; ++k)
+            out += std::string(s.topic[t].key[k].name) + '=' + s.topic[t].key[k].value + '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Saves sync to disk; on tmpfs that costs nothing.
+    char dir[] = "/dev/shm/dvedit-fuzz-XXXXXX";
+    char alt[] = "/tmp/dvedit-fuzz-XXXXXX";
+    const char* d = mkdtemp(dir);
+    if (!d) d = mkdtemp(alt);
+    if (!d || chdir(d) != 0) std::abort();
+    static std::string where = d;
+    std::atexit([] {
+        for (const char* f : {"def.ini", "rules.ini", "tiniedit.tmp"}) unlink((where + "/" + f).c_str());
+        rmdir(where.c_str());
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view in(reinterpret_cast<const char*>(data), size);
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t sep = in.find("\xfe\xfe", from);
+        parts.push_back(in.substr(from, sep == std::string_view::npos ? std::string_view::npos : sep - from));
+        if (sep == std::string_view::npos || parts.size() == 3) break;
+        from = sep + 2;
+    }
+    unlink("rules.ini");
+    unlink("tiniedit.tmp");
+    spit("def.ini", parts[0]);
+    const bool have_rules = parts.size() > 1;
+    if (have_rules) spit("rules.ini", parts[1]);
+
+    static ini store("def.ini");
+    static ini from_text("def.ini");
+    store = ini("def.ini");
+    check(store.read_file(), "read_file of an existing file");
+    from_text = ini("def.ini");
+    from_text.read_text(parts[0]);
+    check(dump(store) == dump(from_text), "read_file and read_text agree");
+
+    store.assign("rules.ini");
+    check(store.readkey() == have_rules, "readkey succeeds exactly when the file exists");
+    check_tables(store);
+
+    if (parts.size() > 2) {
+        std::string_view edits = parts[2];
+        while (!edits.empty()) {
+            const std::size_t nl = edits.find('\n');
+            const std::string line(edits.substr(0, nl));
+            edits.remove_prefix(nl == std::string_view::npos ? edits.size() : nl + 1);
+            const std::size_t t1 = line.find('\t');
+            const std::size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+            if (t2 == std::string::npos) continue;
+            const std::string top = line.substr(0, t1), key = line.substr(t1 + 1, t2 - t1 - 1),
+                              value = line.substr(t2 + 1);
+            store.changekey(top.c_str(), key.c_str(), value.c_str());
+        }
+    }
+    check_tables(store);
+
+    check(store.write_file(app), "first save");
+    check(access("rules.ini", F_OK) == 0, "a save creates a missing file");
+    // A created file holds the whole store; with topics or keys named twice
+    // the merge then gives every line of a name the one value it finds, so
+    // only from the second save on is the text settled.
+    if (!have_rules) check(store.write_file(app), "save after creating");
+    const std::string first = slurp("rules.ini");
+    check(access("tiniedit.tmp", F_OK) != 0, "no temporary after a save");
+    check(store.write_file(app), "second save");
+    // A stored value with a "[" turns its key line into a topic line when
+    // read again, which may move the lines after it to another topic; the
+    // text is settled after one save only without such values.
+    if (!bracket_in_a_value(store)) check(slurp("rules.ini") == first, "a second save changes nothing");
+    check_tables(store);
+    return 0;
+}

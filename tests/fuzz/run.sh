@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the INI store fuzz target with clang's libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer, seeds it from the merge fixtures and runs
+# it for a bounded time.  Usage: run.sh SOURCE_DIR WORK_DIR [SECONDS]
+set -euo pipefail
+src=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+seconds=${3:-40}
+
+cxx=""
+for c in clang++ clang++-14; do
+  if command -v "$c" >/dev/null; then cxx=$c; break; fi
+done
+if [ -z "$cxx" ]; then
+  echo "clang++ not found: run scripts/install-deps" >&2
+  exit 77
+fi
+
+mkdir -p "$work"
+"$cxx" -std=c++20 -g -O1 -Wall -Wextra \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -I"$src/src" "$src/src/iniedit.cpp" "$src/src/textfile.cpp" "$src/tests/fuzz/ini_fuzz.cpp" \
+  -o "$work/ini_fuzz"
+
+# Seeds: each merge fixture as template, rules file and edits in one input.
+seeds="$work/seeds"
+rm -rf "$seeds" "$work/corpus"
+mkdir -p "$seeds" "$work/corpus"
+for d in "$src"/tests/fixtures/merge/*/; do
+  name=$(basename "$d")
+  {
+    cat "$d/def.ini"
+    if [ -f "$d/before.ini" ]; then printf '\xfe\xfe'; cat "$d/before.ini"; fi
+    if [ -f "$d/edits" ] && [ -f "$d/before.ini" ]; then
+      printf '\xfe\xfe'; grep -v '^defaults$' "$d/edits" | sed 's/^set\t//'
+    fi
+  } > "$seeds/$name"
+done
+
+cd "$work"
+exec ./ini_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  -print_final_stats=1 -artifact_prefix="$work/" -dict="$src/tests/fuzz/ini.dict" "$work/corpus" "$seeds"
