@@ -345,5 +345,29 @@ class TemplateValues(EditorCase):
         self.assertEqual(os.listdir(os.path.join(w.path, "rules.ini")), [])
 
 
+class FileText(EditorCase):
+    def test_control_bytes_from_the_file_are_shown_as_question_marks(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
+        # Escape sequences, a bell and bytes above ASCII in TSLA's values: a
+        # terminal must never get them raw (they would reset it, retitle the
+        # window, or worse).  No "[" in them: that would make a topic line.
+        with open(os.path.join(w.path, "rules.ini"), "wb") as f:
+            f.write(b"[TSLA]\r\nArmor=\x1bcX\x07\xe9\r\nCost=\x1b]2;owned\x07\r\n"
+                    b"Owner=\x9b2J\tz\r\n")
+        t = self.start(w)
+        title = t.pane("#{pane_title}")
+        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
+        for entry in range(2, 11):
+            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70), "bar moving")
+        values = ["?cX??", "?]2;owned?", "?2J?z"] + [
+            "TeslaZap", "TeslaZap", "8", "400", "7", "2", "150", "0"]
+        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 1),
+                      "the values with ? for each control byte")
+        self.assertEqual(t.pane("#{pane_title}"), title)
+        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list")
+        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        self.quit(t)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

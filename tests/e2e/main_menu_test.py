@@ -5,6 +5,7 @@ Usage: main_menu_test.py path/to/dvedit
 
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import unittest
@@ -141,6 +142,25 @@ class MainScreen(unittest.TestCase):
         t.send("Enter")
         self.assertEqual(t.wait_exit(timeout=5), 0)
         self.assert_terminal_given_back(t)
+
+    def test_signals_end_it_and_give_the_terminal_back(self):
+        # Ctrl-C from the keyboard, SIGTERM and SIGHUP from outside; the
+        # shell reports death by signal n as 128 + n.
+        for how, sig in (("C-c", signal.SIGINT), ("kill", signal.SIGTERM),
+                         ("kill", signal.SIGHUP)):
+            with self.subTest(signal=sig.name):
+                t = self.start(before=MARK)
+                t.wait_stable(bar_on(1))
+                t.send("Down")
+                t.wait_for(bar_on(2))
+                if how == "C-c":
+                    t.send("C-c")
+                else:
+                    os.kill(t.program_pid(), sig)
+                status = t.wait_exit(timeout=5)
+                self.assertIn(status, (0, 128 + sig), "exit status %s" % status)
+                self.assert_terminal_given_back(t)
+                t.close()
 
     def assert_terminal_given_back(self, t):
         m = t.modes()

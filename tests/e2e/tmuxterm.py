@@ -329,6 +329,15 @@ class Session:
         except FileNotFoundError:
             return None
 
+    def program_pid(self):
+        """The pid of the program (the pane's shell runs it as its child)."""
+        shell = int(self.pane("#{pane_pid}"))
+        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+            kids = [int(k) for k in f.read().split()]
+        if len(kids) != 1:
+            raise AssertionError("expected one program under the pane's shell, got %s" % kids)
+        return kids[0]
+
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         deadline = time.monotonic() + timeout
         while True:
