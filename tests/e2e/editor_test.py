@@ -13,6 +13,8 @@ import sys
 import tempfile
 import unittest
 
+# Keep the source tree clean of __pycache__ when CTest runs this.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 

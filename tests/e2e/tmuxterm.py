@@ -13,6 +13,7 @@ import os
 import shlex
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import uuid
@@ -24,8 +25,20 @@ BRIGHT_WHITE = 15
 
 DEFAULT_TIMEOUT = 10.0
 
-# The inner program's terminal type: tmux's own entry, with 256 colours.
-INNER_TERM = "tmux-256color"
+
+def _pick_term():
+    """The inner program's terminal type: tmux's own entry with 256 colours,
+    or screen's on a machine whose terminfo lacks it."""
+    dirs = [os.path.expanduser("~/.terminfo"), "/etc/terminfo", "/lib/terminfo",
+            "/usr/share/terminfo", "/usr/lib/terminfo"]
+    for name in ("tmux-256color", "screen-256color"):
+        for d in dirs:
+            if os.path.exists(os.path.join(d, name[0], name)):
+                return name
+    return "screen"
+
+
+INNER_TERM = _pick_term()
 
 
 class Cell:
@@ -332,8 +345,19 @@ class Session:
     def program_pid(self):
         """The pid of the program (the pane's shell runs it as its child)."""
         shell = int(self.pane("#{pane_pid}"))
-        with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
-            kids = [int(k) for k in f.read().split()]
+        try:
+            with open("/proc/%d/task/%d/children" % (shell, shell)) as f:
+                kids = [int(k) for k in f.read().split()]
+        except FileNotFoundError:  # a kernel without that file: scan /proc
+            kids = []
+            for d in os.listdir("/proc"):
+                try:
+                    with open("/proc/%s/stat" % d) as f:
+                        fields = f.read().rsplit(")", 1)[1].split()
+                except (OSError, IndexError):
+                    continue
+                if int(fields[1]) == shell:
+                    kids.append(int(d))
         if len(kids) != 1:
             raise AssertionError("expected one program under the pane's shell, got %s" % kids)
         return kids[0]
@@ -359,7 +383,6 @@ class Session:
 
 def program_under_test():
     """The dvedit binary named on the command line (CTest passes it)."""
-    import sys
     if len(sys.argv) < 2:
         sys.exit("usage: %s path/to/dvedit [unittest args]" % sys.argv[0])
     path = os.path.abspath(sys.argv.pop(1))
