@@ -146,10 +146,36 @@ bool fits_current_colors(const look& l) {
     return l.bg == p.bg && (l.fg == any_fg || l.fg == p.fg);
 }
 
+bool have(const char* cap) { return cap != nullptr && cap != reinterpret_cast<const char*>(-1); }
+
+std::string parm1(const char* cap, int a) { return have(cap) ? tiparm(cap, a) : std::string(); }
+
+// The cheapest way the terminal offers to get from where the cursor is to
+// (r, c): the absolute address, or a hop along the row, or to the next row.
 void move_to(int r, int c) {
     painter& p = paint_state;
     if (p.row == r && p.col == c) return;
-    emit2(cursor_address, r, c);
+    std::string best = tiparm(cursor_address, r, c);
+    auto consider = [&](std::string cand) {
+        if (!cand.empty() && cand.size() < best.size()) best = std::move(cand);
+    };
+    // From column 0 of a row to column c of the same row.
+    auto along_from_0 = [&](int col) -> std::string {
+        if (col == 0) return std::string();
+        std::string right = parm1(parm_right_cursor, col), absolute = parm1(column_address, col);
+        if (right.empty() || (!absolute.empty() && absolute.size() < right.size())) return absolute;
+        return right;
+    };
+    if (p.row == r && p.col >= 0) {
+        if (c > p.col) consider(parm1(parm_right_cursor, c - p.col));
+        consider(parm1(column_address, c));
+        if (c == 0 && have(carriage_return)) consider(carriage_return);
+    }
+    if (p.row >= 0 && r == p.row + 1 && have(carriage_return) && have(cursor_down)) {
+        const std::string tail = along_from_0(c);
+        if (c == 0 || !tail.empty()) consider(std::string(carriage_return) + cursor_down + tail);
+    }
+    emit(best.c_str());
     p.row = r;
     p.col = c;
 }
