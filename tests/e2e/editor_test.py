@@ -347,6 +347,36 @@ class TemplateValues(EditorCase):
         self.assertEqual(os.listdir(os.path.join(w.path, "rules.ini")), [])
 
 
+class KeyEncodings(EditorCase):
+    def test_line_editor_keys_in_every_encoding(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
+        for entry in range(2, 11):
+            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70), "bar moving")
+        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1),
+                  "the tesla coil's fields")
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
+                  "bar on Cost")
+        self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+        # Backspace as DEL and as BS; a letter is ignored; Enter as LF.
+        for data, shown in ((b"1", "?1"), (b"2", "?12"), (b"\x7f", "?1"), (b"3", "?13"),
+                            (b"4", "?134"), (b"\x08", "?13"), (b"a", "?13"), (b"5", "?135")):
+            t.send_bytes(data)
+            t.wait_for(lambda s, x=shown: s.line(4)[50:].rstrip() == x,
+                       what="%s after %r" % (shown, data))
+        values = list(TSLA_VALUES)
+        values[1] = "135"
+        t.send_bytes(b"\n")
+        s = t.wait_for(editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), what="135 stored")
+        self.assertEqual(s.line(4)[29:].rstrip(), "135", s.dump())
+        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list")
+        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        self.quit(t)
+        # Leaving without Save writes nothing.
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
 class FileText(EditorCase):
     def test_control_bytes_from_the_file_are_shown_as_question_marks(self):
         w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)

@@ -124,6 +124,26 @@ class MainScreen(unittest.TestCase):
         s = t.wait_stable(bar_on(1))
         self.assertEqual(before, s.dump())
 
+    def test_keys_in_every_encoding_terminals_use(self):
+        t = self.start()
+        t.wait_stable(bar_on(1))
+        # Arrows in both cursor-key modes (normal CSI and application SS3).
+        for data, entry in ((b"\x1b[B", 2), (b"\x1bOB", 3), (b"\x1b[A", 2), (b"\x1bOA", 1),
+                            (b"\x1bOA", 8), (b"\x1b[B", 1)):
+            t.send_bytes(data)
+            t.wait_for(bar_on(entry), what="bar on entry %d after %r" % (entry, data))
+        # Enter as CR, as LF and as the keypad's Enter: each one opens Save's
+        # status word, and one key takes it away again.
+        for _ in range(5):
+            t.send("Down")
+        t.wait_for(bar_on(6))
+        saved = lambda s: s.line(3).rstrip() == " " * 9 + "Saved"  # noqa: E731
+        for how in (b"\r", b"\n", b"\x1bOM"):
+            t.send_bytes(how)
+            t.wait_for(saved, what="Saved after %r" % how)
+            t.type("x")
+            t.wait_for(bar_on(6), what="the main menu after Saved")
+
     def test_escape_ends_and_gives_the_terminal_back(self):
         t = self.start(before=MARK)
         t.wait_stable(bar_on(1))

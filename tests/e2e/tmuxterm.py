@@ -284,6 +284,10 @@ class Session:
         for ch in text:
             self.tmux("send-keys", "-t", "=dv:", "-l", ch)
 
+    def send_bytes(self, data):
+        """Raw bytes, as a terminal of another kind would send them."""
+        self.tmux("send-keys", "-t", "=dv:", "-H", *("%02x" % b for b in data))
+
     def resize(self, width, height):
         self.tmux("resize-window", "-t", "=dv:", "-x", str(width), "-y", str(height))
         self.width, self.height = width, height
