@@ -67,8 +67,9 @@ class MainScreen(unittest.TestCase):
         self.work = Workdir()
         self.addCleanup(self.work.cleanup)
 
-    def start(self, width=80, height=25, before=None):
-        s = tt.Session([DVEDIT], cwd=self.work.path, width=width, height=height, before=before)
+    def start(self, width=80, height=25, before=None, term=None):
+        s = tt.Session([DVEDIT], cwd=self.work.path, width=width, height=height, before=before,
+                       term=term)
         self.addCleanup(s.close)
         return s.start()
 
@@ -99,6 +100,37 @@ class MainScreen(unittest.TestCase):
                     self.assertEqual(c.bg, tt.BLACK, "cell %d,%d: %r\n%s" % (col, r, c, s.dump()))
         modes = t.modes()
         self.assertEqual(modes["alternate_on"], "1", "the editor runs on the alternate screen")
+
+    def test_fewer_colours(self):
+        # 8 colours: white 15 becomes bold white, the rest as on 256; no
+        # colours at all: the bar is reverse video, still exactly as wide.
+        for term, colours in (("screen", True), ("vt100", False)):
+            with self.subTest(TERM=term):
+                if not tt.have_terminfo(term):
+                    self.skipTest("no terminfo entry for %s" % term)
+                t = self.start(term=term)
+                s = t.wait_stable(lambda s: main_screen_shown(s) and s.line(3)[9:19] == "Structures")
+                if colours:
+                    self.assertEqual(bar(s), (3, 10, 19))
+                    for c in s.cells(10, 1, len(TITLE)):
+                        if c.ch != " ":
+                            self.assertEqual((c.shown_fg(), c.bg), (tt.RED, tt.BLACK), s.dump())
+                    for c in s.cells(10, 4, len("Infantry")):
+                        self.assertEqual((c.fg, c.bold, c.bg), (tt.WHITE, True, tt.BLACK), s.dump())
+                else:
+                    rev = [(col, r) for r in range(1, 26) for col in range(1, 81)
+                           if s.cell(col, r).reverse]
+                    self.assertEqual(rev, [(col, 3) for col in range(10, 20)], s.dump())
+                t.send("Up")
+                if colours:
+                    t.wait_for(bar_on(8))
+                else:
+                    t.wait_for(lambda s: [(col, r) for r in range(1, 26) for col in range(1, 81)
+                                          if s.cell(col, r).reverse]
+                               == [(col, 10) for col in range(10, 14)], what="reverse bar on Exit")
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                t.close()
 
     def test_up_and_down_move_the_bar_with_wraparound(self):
         t = self.start()

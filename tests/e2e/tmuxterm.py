@@ -26,15 +26,18 @@ BRIGHT_WHITE = 15
 DEFAULT_TIMEOUT = 10.0
 
 
+def have_terminfo(name):
+    dirs = [os.path.expanduser("~/.terminfo"), "/etc/terminfo", "/lib/terminfo",
+            "/usr/share/terminfo", "/usr/lib/terminfo"]
+    return any(os.path.exists(os.path.join(d, name[0], name)) for d in dirs)
+
+
 def _pick_term():
     """The inner program's terminal type: tmux's own entry with 256 colours,
     or screen's on a machine whose terminfo lacks it."""
-    dirs = [os.path.expanduser("~/.terminfo"), "/etc/terminfo", "/lib/terminfo",
-            "/usr/share/terminfo", "/usr/lib/terminfo"]
     for name in ("tmux-256color", "screen-256color"):
-        for d in dirs:
-            if os.path.exists(os.path.join(d, name[0], name)):
-                return name
+        if have_terminfo(name):
+            return name
     return "screen"
 
 
@@ -206,12 +209,13 @@ class Session:
     """One program in one private tmux server.
 
     `argv` is run in `cwd` with the environment `env` (defaults to this
-    process's, without any TMUX variables).  `before` is an optional line
+    process's, without any TMUX variables) and TERM `term` (tmux-256color
+    unless told).  `before` is an optional line
     that a shell prints before it execs the program, so a test can see the
     normal screen again once the program has given the terminal back.
     """
 
-    def __init__(self, argv, cwd=None, width=80, height=25, env=None, before=None):
+    def __init__(self, argv, cwd=None, width=80, height=25, env=None, before=None, term=None):
         if shutil.which("tmux") is None:
             raise RuntimeError("tmux is not installed (scripts/install-deps installs it)")
         self.argv = list(argv)
@@ -222,7 +226,7 @@ class Session:
         self.socket = "dv%s" % uuid.uuid4().hex[:12]
         conf = os.path.join(self._dir, "tmux.conf")
         with open(conf, "w") as f:
-            f.write("set -g default-terminal %s\n" % INNER_TERM)
+            f.write("set -g default-terminal %s\n" % (term or INNER_TERM))
             f.write("set -g status off\n")            # all 25 rows belong to the pane
             f.write("set -g history-limit 0\n")
             f.write("set -g escape-time 0\n")
