@@ -106,15 +106,20 @@ def log(*a):
 # ---------------------------------------------------------------- set-up
 
 def ensure_dvedit(path):
-    if path and os.access(path, os.X_OK):
-        return path
-    build = os.path.join(ROOT, "build")
+    """The program to measure; the release build in build/ is made when it
+    is what was asked for and is missing."""
+    default = os.path.join(ROOT, "build", "dvedit")
+    if os.access(path, os.X_OK):
+        return os.path.abspath(path)
+    if os.path.abspath(path) != default:
+        sys.exit("not an executable: %s" % path)
+    build = os.path.dirname(default)
     log("building dvedit (release) in %s ..." % build)
     subprocess.run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release"], check=True,
                    stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", build, "-j%d" % (os.cpu_count() or 2), "--target",
                     "dvedit"], check=True, stdout=subprocess.DEVNULL)
-    return os.path.join(build, "dvedit")
+    return default
 
 
 def ensure_tools(install):
