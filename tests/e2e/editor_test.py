@@ -178,11 +178,15 @@ class TypicalEdit(EditorCase):
         # The line editor: "?" at column 51 on Cost's row (4), digits from 52.
         s = self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the line editor's prompt")
         self.assertEqual((s.cell(51, 4).shown_fg(), s.cell(51, 4).bg), (tt.BRIGHT_WHITE, tt.BLACK))
+        # The cursor shows where the next digit goes.
+        self.assertEqual(t.wait_cursor((True, 52, 4)), (True, 52, 4))
         typed = ""
         for digit in "900":
             typed += digit
             s = self.step(t, digit, lambda s, x="?" + typed: s.line(4)[50:50 + len(x)] == x,
                           "the digits typed")
+            want = (True, 52 + len(typed), 4)
+            self.assertEqual(t.wait_cursor(want), want)
         self.assertEqual(s.line(4)[50:].rstrip(), "?900", s.dump())
         # The old value stays in the value column while typing.
         self.assertEqual(s.line(4)[29:33], "1500", s.dump())

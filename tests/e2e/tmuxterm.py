@@ -381,6 +381,20 @@ class Session:
                                     % (timeout, self.capture().dump()))
             time.sleep(0.01)
 
+    def cursor(self):
+        """(visible, column, row) of the terminal's cursor, 1-based."""
+        v, x, y = self.pane("#{cursor_flag} #{cursor_x} #{cursor_y}").split(" ")
+        return v == "1", int(x) + 1, int(y) + 1
+
+    def wait_cursor(self, want, timeout=DEFAULT_TIMEOUT):
+        """Polls until cursor() == want; returns the last value seen."""
+        deadline = time.monotonic() + timeout
+        while True:
+            got = self.cursor()
+            if got == want or time.monotonic() > deadline:
+                return got
+            time.sleep(0.01)
+
     def modes(self):
         """The pane's terminal modes that a program must give back."""
         fields = ("alternate_on", "cursor_flag", "keypad_cursor_flag", "keypad_flag",
