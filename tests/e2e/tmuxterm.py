@@ -222,7 +222,10 @@ class Session:
         self.cwd = cwd or os.getcwd()
         self.width, self.height = width, height
         self.before = before
-        self._dir = tempfile.mkdtemp(prefix="dvtmux.")
+        # tmux's socket lives in here: keep the path well inside the 107
+        # bytes a Unix socket name may have, whatever TMPDIR is.
+        short = len(tempfile.gettempdir()) <= 40 or not os.path.isdir("/tmp")
+        self._dir = tempfile.mkdtemp(prefix="dvtmux.", dir=None if short else "/tmp")
         self.socket = "dv%s" % uuid.uuid4().hex[:12]
         conf = os.path.join(self._dir, "tmux.conf")
         with open(conf, "w") as f:
