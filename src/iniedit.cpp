@@ -1,5 +1,6 @@
 #include "iniedit.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,43 +27,93 @@ std::string_view one_line(const char* s) {
 }
 
 // How one line of the INI text format reads.  A line may be both a topic
-// line and a key line; each reader decides what that means.
-struct line_kinds {
-    bool topic = false;  // holds a "["
-    std::string_view topic_name;
-    bool key = false;  // holds a "="
-    std::string_view key_name, value;
-};
+// line and a key line; each reader decides what that means, and asks only
+// what it needs (most lines of a big file need only the first question).
 
-line_kinds classify(std::string_view line) {
-    line_kinds k;
+// A topic line holds a "["; its name lies between the first "[" and the
+// first "]", is empty when that "]" stands in front, and is the rest of the
+// line when there is no "]".
+bool topic_line(std::string_view line, std::string_view& name) {
     const std::size_t open = line.find('[');
-    if (open != std::string_view::npos) {
-        k.topic = true;
-        const std::size_t close = line.find(']');
-        if (close == std::string_view::npos)
-            k.topic_name = line.substr(open + 1);  // unclosed: the rest of the line
-        else if (close > open)
-            k.topic_name = line.substr(open + 1, close - open - 1);
-        // a "]" in front of the "[" gives the empty name
-    }
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = line.find(']');
+    if (close == std::string_view::npos)
+        name = line.substr(open + 1);
+    else if (close > open)
+        name = line.substr(open + 1, close - open - 1);
+    else
+        name = {};
+    return true;
+}
+
+// A key line holds a "="; the name is all in front of the first one, the
+// value all behind it.
+bool key_line(std::string_view line, std::string_view& name, std::string_view& value) {
     const std::size_t eq = line.find('=');
-    if (eq != std::string_view::npos) {
-        k.key = true;
-        k.key_name = line.substr(0, eq);
-        k.value = line.substr(eq + 1);
-    }
-    return k;
+    if (eq == std::string_view::npos) return false;
+    name = line.substr(0, eq);
+    value = line.substr(eq + 1);
+    return true;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- lookups
 
+namespace {
+
+// Whether a stored name equals `s` in full.  The merge compares every topic
+// line with every topic, so this stops at the first differing byte instead
+// of measuring the stored name first.
+bool same_name(const char* stored, std::string_view s) {
+    if (s.size() >= ini::name_cap) return false;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (stored[i] != s[i] || stored[i] == '\0') return false;
+    return stored[s.size()] == '\0';
+}
+
+}  // namespace
+
+namespace {
+
+// The store's topics by name, for readers that look one up on every topic
+// line of a long file.  Answers as ini::find_topic does: the last topic of
+// that name, or -1.
+class topic_index {
+public:
+    explicit topic_index(const ini& s) : store(s) {
+        for (int16_t& x : slot) x = -1;
+        for (int t = 0; t <= s.topics_number && t < ini::max_topics; ++t) {
+            std::size_t i = probe(s.topic[t].name);
+            slot[i] = static_cast<int16_t>(t);  // a later one of the same name replaces it
+        }
+    }
+    int16_t find(std::string_view name) const {
+        if (name.size() >= ini::name_cap) return -1;
+        return slot[probe(name)];
+    }
+
+private:
+    static constexpr std::size_t slots = 256;  // over three times the topics: short probes
+
+    // The slot holding `name`, or the empty slot where it would go.
+    std::size_t probe(std::string_view name) const {
+        std::uint32_t h = 2166136261u;
+        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        for (std::size_t i = h % slots;; i = (i + 1) % slots)
+            if (slot[i] < 0 || same_name(store.topic[slot[i]].name, name)) return i;
+    }
+
+    const ini& store;
+    int16_t slot[slots];
+};
+
+}  // namespace
+
 int16_t ini::find_topic(std::string_view name) const {
     int16_t found = -1;
     for (int t = 0; t <= topics_number && t < max_topics; ++t)
-        if (name == topic[t].name) found = static_cast<int16_t>(t);
+        if (same_name(topic[t].name, name)) found = static_cast<int16_t>(t);
     return found;
 }
 
@@ -71,7 +122,7 @@ int16_t ini::find_key(int top, std::string_view name) const {
     const topic_rec& tr = topic[top];
     int16_t found = -1;
     for (int k = 0; k <= tr.keys_number && k < max_keys; ++k)
-        if (name == tr.key[k].name) found = static_cast<int16_t>(k);
+        if (same_name(tr.key[k].name, name)) found = static_cast<int16_t>(k);
     return found;
 }
 
@@ -160,19 +211,19 @@ bool ini::load_template() {
     std::string_view line;
     text_file::got g;
     while ((g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line) {
-        const line_kinds lk = classify(line);
-        if (lk.topic) {
+        std::string_view name, value;
+        if (topic_line(line, name)) {
             cur = -1;
             if (topics_number + 1 < max_topics) {
                 cur = ++topics_number;
-                copy_cut(topic[cur].name, name_cap, lk.topic_name);
+                copy_cut(topic[cur].name, name_cap, name);
                 topic[cur].keys_number = -1;
             }
         }
-        if (lk.key && cur >= 0 && topic[cur].keys_number + 1 < max_keys) {
+        if (cur >= 0 && topic[cur].keys_number + 1 < max_keys && key_line(line, name, value)) {
             key_rec& k = topic[cur].key[++topic[cur].keys_number];
-            copy_cut(k.name, name_cap, lk.key_name);
-            copy_cut(k.value, value_cap, lk.value);
+            copy_cut(k.name, name_cap, name);
+            copy_cut(k.value, value_cap, value);
             k.changed = false;
         }
     }
@@ -186,16 +237,20 @@ bool ini::load_template() {
 // topic, even when it also holds a "=".
 bool ini::load_values() {
     clear_changed();
+    const topic_index topics(*this);
     int cur = -1;
     std::string_view line;
     text_file::got g;
-    while ((g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line) {
-        const line_kinds lk = classify(line);
-        if (lk.topic) {
-            cur = find_topic(lk.topic_name);
-        } else if (lk.key && cur >= 0) {
-            const int k = find_key(cur, lk.key_name);
-            if (k >= 0) copy_cut(topic[cur].key[k].value, value_cap, lk.value);
+    for (;;) {
+        if (cur < 0 && ini_file.next_run(line)) continue;  // nothing to load there
+        g = ini_file.next(line);
+        if (g != text_file::got::line && g != text_file::got::last_line) break;
+        std::string_view name, value;
+        if (topic_line(line, name)) {
+            cur = topics.find(name);
+        } else if (cur >= 0 && key_line(line, name, value)) {
+            const int k = find_key(cur, name);
+            if (k >= 0) copy_cut(topic[cur].key[k].value, value_cap, value);
         }
     }
     const bool ok = g == text_file::got::end;
@@ -250,14 +305,20 @@ void ini::write_store(replace_file& out) const {
 
 namespace {
 
-// Where an edit the rules file has no line for goes: its topic's last
-// section, right after that section's last key line (or its topic line).
+// Edits the rules file has no line for.  They go to their topic's last
+// section, right after its last key line (or its topic line), which only a
+// whole pass over the file can tell; a save that has some to place there
+// therefore writes the file a second time, knowing where.
 struct additions {
     bool any = false;
-    bool wanted[ini::max_topics][ini::max_keys] = {};  // changed, and missing so far
-    bool topic_wanted[ini::max_topics] = {};  // some key of it still to add
-    bool present[ini::max_topics] = {};  // some section of the file selects it
-    long long insert_after[ini::max_topics] = {};  // line number
+    bool wanted[ini::max_topics][ini::max_keys] = {};  // changed, and no line seen yet
+    long long sections[ini::max_topics] = {};           // sections of the topic seen
+    long long last_keys[ini::max_topics] = {};          // key lines in the latest one
+    bool pending(int t) const {
+        for (const bool w : wanted[t])
+            if (w) return true;
+        return false;
+    }
 };
 
 }  // namespace
@@ -269,6 +330,7 @@ bool ini::merge(replace_file& out) {
         out.fail(ini_file.error());
         return false;
     }
+    const topic_index topics(*this);
     // A changed key can only be added where it would read back as itself:
     // not for a topic or key hidden behind a later one of the same name, and
     // not when the text would make a line that reads as something else.
@@ -280,38 +342,7 @@ bool ini::merge(replace_file& out) {
             const key_rec& kr = tr.key[k];
             if (!kr.changed || find_key(t, kr.name) != k) continue;
             if (std::strchr(kr.name, '[') || std::strchr(kr.value, '[')) continue;
-            add.wanted[t][k] = add.topic_wanted[t] = add.any = true;
-        }
-    }
-
-    std::string_view line;
-    text_file::got g;
-    if (add.any) {
-        // A first pass finds which of those keys the file already has, and
-        // the line after which the others go.
-        int cur = -1;
-        for (long long n = 0;
-             (g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line; ++n) {
-            const line_kinds lk = classify(line);
-            if (lk.topic) {
-                cur = find_topic(lk.topic_name);
-                if (cur >= 0) {
-                    add.present[cur] = true;
-                    add.insert_after[cur] = n;
-                }
-            } else if (lk.key && cur >= 0) {
-                add.insert_after[cur] = n;
-                const int k = find_key(cur, lk.key_name);
-                if (k >= 0) add.wanted[cur][k] = false;
-            }
-        }
-        if (g != text_file::got::end || !ini_file.rewind()) {
-            out.fail(ini_file.error());
-            return false;
-        }
-        for (int t = 0; t <= topics_number && t < max_topics; ++t) {
-            add.topic_wanted[t] = false;
-            for (int k = 0; k < max_keys; ++k) add.topic_wanted[t] |= add.wanted[t][k];
+            add.wanted[t][k] = add.any = true;
         }
     }
 
@@ -325,48 +356,89 @@ bool ini::merge(replace_file& out) {
         }
     };
 
-    int cur = -1;
+    // One pass over the file.  `place` holds, per topic, the section and
+    // key line after which its missing keys go, or nothing on a first pass.
     bool open_line = false;  // the last line written has no line end
-    long long n = 0;
-    while ((g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line) {
-        const line_kinds lk = classify(line);
-        int k = -1;
-        if (lk.topic)
-            cur = find_topic(lk.topic_name);
-        else if (lk.key && cur >= 0)
-            k = find_key(cur, lk.key_name);
-        if (k >= 0) {
-            const key_rec& kr = topic[cur].key[k];
-            // A value too long for the store comes back whole unless the
-            // store holds something else for it now.
-            const bool kept = !kr.changed && lk.value.size() > value_cap - 1 &&
-                              lk.value.substr(0, value_cap - 1) == kr.value;
-            if (kept) {
+    const auto pass = [&](const additions* place) {
+        int cur = -1;
+        std::string_view line;
+        text_file::got g;
+        for (;;) {
+            // Outside the held topics whole runs of lines go through as they are.
+            if (cur < 0 && ini_file.next_run(line)) {
+                out.write(line);
+                open_line = false;
+                continue;
+            }
+            g = ini_file.next(line);
+            if (g != text_file::got::line && g != text_file::got::last_line) break;
+            std::string_view name, value;
+            int k = -1;
+            bool counted = false;  // a topic line of a held topic, or a key line under one
+            if (topic_line(line, name)) {
+                cur = topics.find(name);
+                if (cur >= 0) {
+                    counted = true;
+                    ++add.sections[cur];
+                    add.last_keys[cur] = 0;
+                }
+            } else if (cur >= 0 && key_line(line, name, value)) {
+                counted = true;
+                ++add.last_keys[cur];
+                k = find_key(cur, name);
+                if (k >= 0) add.wanted[cur][k] = false;
+            }
+            open_line = g == text_file::got::last_line;
+            if (k >= 0) {
+                const key_rec& kr = topic[cur].key[k];
+                // A value too long for the store comes back whole unless the
+                // store holds something else for it now.
+                const bool kept = !kr.changed && value.size() > value_cap - 1 &&
+                                  value.substr(0, value_cap - 1) == kr.value;
+                if (kept) {
+                    out.write(line);
+                } else {
+                    out.write(name);
+                    out.write("=");
+                    out.write(kr.value);
+                }
+                if (!open_line) out.end_line();
+            } else if (open_line) {
                 out.write(line);
             } else {
-                out.write(lk.key_name);
-                out.write("=");
-                out.write(kr.value);
+                out.write_line(line);
             }
-        } else {
-            out.write(line);
+            if (place && counted && add.sections[cur] == place->sections[cur] &&
+                add.last_keys[cur] == place->last_keys[cur] && place->pending(cur)) {
+                if (open_line) out.end_line();
+                open_line = false;
+                // By now this pass has seen all the keys the file has for it.
+                write_added(cur);
+            }
         }
-        open_line = g == text_file::got::last_line;
-        if (!open_line) out.end_line();
-        if (add.any && cur >= 0 && add.topic_wanted[cur] && add.insert_after[cur] == n) {
-            if (open_line) out.end_line();
-            open_line = false;
-            write_added(cur);
+        if (g != text_file::got::end) {
+            out.fail(ini_file.error());
+            return false;
         }
-        ++n;
-    }
-    if (g != text_file::got::end) {
-        out.fail(ini_file.error());
-        return false;
+        return true;
+    };
+
+    const additions start = add;
+    if (!pass(nullptr)) return false;
+    bool again = false;
+    for (int t = 0; t <= topics_number && t < max_topics; ++t) again |= add.sections[t] > 0 && add.pending(t);
+    if (again) {
+        const additions place = add;
+        add = start;
+        open_line = false;
+        if (!ini_file.rewind() || !out.restart()) {
+            out.fail(ini_file.error());
+            return false;
+        }
+        if (!pass(&place)) return false;
     }
     for (int t = 0; add.any && t <= topics_number && t < max_topics; ++t) {
-        if (!add.topic_wanted[t] || add.present[t] || std::strchr(topic[t].name, ']'))
-            continue;
+        if (add.sections[t] > 0 || !add.pending(t) || std::strchr(topic[t].name, ']')) continue;
         if (open_line) out.end_line();
         open_line = false;
         out.write("[");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +17,37 @@ constexpr std::size_t read_chunk = 64 * 1024;
 constexpr std::size_t write_chunk = 64 * 1024;
 constexpr char ctrl_z = 26;
 
+// Whether every CR of b[0, n) stands right before an LF and every LF right
+// after a CR.  Runs over every byte of a file, so sixteen at a time where
+// the compiler offers vectors: each byte's "is CR" must equal the next
+// byte's "is LF".
+bool crlf_only(const char* b, std::size_t n) {
+    if (n == 0) return true;
+    unsigned char bad = b[0] == '\n' || b[n - 1] == '\r';
+    std::size_t i = 0;
+#if defined(__GNUC__)
+    using v16 = unsigned char __attribute__((vector_size(16)));
+    const v16 cr = v16{} + '\r', lf = v16{} + '\n';
+    v16 acc{};
+    for (; i + 17 <= n; i += 16) {
+        v16 here, next;
+        std::memcpy(&here, b + i, 16);
+        std::memcpy(&next, b + i + 1, 16);
+        acc |= reinterpret_cast<v16>((here == cr) ^ (next == lf));
+    }
+    for (int j = 0; j < 16; ++j) bad |= acc[j];
+#endif
+    for (; i + 1 < n; ++i) bad |= (b[i] == '\r') != (b[i + 1] == '\n');
+    return !bad;
+}
+
+bool has_stray_cr(const char* b, std::size_t n) {
+    for (const char* p = b; (p = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(b + n - p))));
+         ++p)
+        if (p + 1 == b + n || p[1] != '\n') return true;
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- reading
@@ -23,7 +55,7 @@ constexpr char ctrl_z = 26;
 text_file::text_file(text_file&& o) noexcept
     : fd(o.fd), from_memory(o.from_memory), memory(o.memory), memory_pos(o.memory_pos),
       buf(std::move(o.buf)), begin(o.begin), end(o.end), at_eof(o.at_eof),
-      carry(std::move(o.carry)), err(o.err) {
+      held_cr(o.held_cr), dos_lines(o.dos_lines), carry(std::move(o.carry)), err(o.err) {
     o.fd = -1;
     o.from_memory = false;
 }
@@ -39,6 +71,8 @@ text_file& text_file::operator=(text_file&& o) noexcept {
         begin = o.begin;
         end = o.end;
         at_eof = o.at_eof;
+        held_cr = o.held_cr;
+        dos_lines = o.dos_lines;
         carry = std::move(o.carry);
         err = o.err;
         o.fd = -1;
@@ -85,6 +119,8 @@ void text_file::close() {
     buf.reset();
     begin = end = 0;
     at_eof = false;
+    held_cr = false;
+    dos_lines = false;
     carry = std::string();
 }
 
@@ -97,6 +133,8 @@ bool text_file::rewind() {
     memory_pos = 0;
     begin = end = 0;
     at_eof = false;
+    held_cr = false;
+    dos_lines = false;
     carry.clear();
     return true;
 }
@@ -106,15 +144,22 @@ bool text_file::rewind() {
 // means the text is over.
 bool text_file::fill() {
     begin = end = 0;
+    dos_lines = false;
+    char* const b = buf.get();
     while (!at_eof && end == 0) {
+        // A CR that ended the last chunk is kept for this one, where its LF
+        // (if any) is.
+        const std::size_t kept = held_cr ? 1 : 0;
+        if (held_cr) b[0] = '\r';
+        held_cr = false;
         std::size_t n;
         if (from_memory) {
-            n = std::min(read_chunk, memory.size() - memory_pos);
-            if (n) std::memcpy(buf.get(), memory.data() + memory_pos, n);
+            n = std::min(read_chunk - kept, memory.size() - memory_pos);
+            if (n) std::memcpy(b + kept, memory.data() + memory_pos, n);
             memory_pos += n;
         } else {
             ssize_t r;
-            do r = ::read(fd, buf.get(), read_chunk);
+            do r = ::read(fd, b + kept, read_chunk - kept);
             while (r < 0 && errno == EINTR);
             if (r < 0) {
                 err = errno;
@@ -122,23 +167,45 @@ bool text_file::fill() {
             }
             n = static_cast<std::size_t>(r);
         }
-        if (n == 0) {
-            at_eof = true;
-            break;
-        }
-        char* const b = buf.get();
+        if (n == 0) at_eof = true;  // a kept CR ends the file: it goes like any CR
+        n += kept;
         if (const void* z = std::memchr(b, ctrl_z, n)) {
             n = static_cast<std::size_t>(static_cast<const char*>(z) - b);
             at_eof = true;
         }
-        if (char* cr = static_cast<char*>(std::memchr(b, '\r', n))) {
-            char* out = cr;
-            for (const char* in = cr; in < b + n; ++in)
-                if (*in != '\r') *out++ = *in;
+        if (!at_eof && n > 1 && b[n - 1] == '\r') {
+            held_cr = true;
+            --n;
+        }
+        // In a DOS file every CR stands right before an LF; next() then
+        // drops it with the line end, and a chunk whose every LF has its CR
+        // holds its complete lines exactly as they are written back, which
+        // next_run() relies on.  Any other CR has the chunk cleared of CRs.
+        dos_lines = crlf_only(b, n);
+        if (!dos_lines && has_stray_cr(b, n)) {
+            char* out = b;
+            for (const char* in = b; in < b + n; ++in) {
+                const char c = *in;
+                *out = c;
+                out += c != '\r';
+            }
             n = static_cast<std::size_t>(out - b);
         }
         end = n;
     }
+    return true;
+}
+
+bool text_file::next_run(std::string_view& run) {
+    if (!dos_lines || begin >= end) return false;
+    const char* const start = buf.get() + begin;
+    const std::size_t avail = end - begin;
+    const void* bracket = std::memchr(start, '[', avail);
+    const std::size_t upto = bracket ? static_cast<std::size_t>(static_cast<const char*>(bracket) - start) : avail;
+    const void* lf = memrchr(start, '\n', upto);
+    if (!lf) return false;
+    run = std::string_view(start, static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1);
+    begin += run.size();
     return true;
 }
 
@@ -158,6 +225,7 @@ text_file::got text_file::next(std::string_view& line) {
                 } else {
                     line = std::string_view(start, len);
                 }
+                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
                 return got::line;
             }
             if (!carrying) {
@@ -392,6 +460,28 @@ void replace_file::write(std::string_view s) {
     }
     std::memcpy(buf.get() + used, s.data(), s.size());
     used += s.size();
+}
+
+bool replace_file::restart() {
+    if (err || fd < 0) return false;
+    used = 0;
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
+void replace_file::write_line(std::string_view s) {
+    if (!err && fd >= 0 && used + s.size() + 2 <= write_chunk) {
+        std::memcpy(buf.get() + used, s.data(), s.size());
+        buf[used + s.size()] = '\r';
+        buf[used + s.size() + 1] = '\n';
+        used += s.size() + 2;
+        return;
+    }
+    write(s);
+    end_line();
 }
 
 bool replace_file::commit() {

@@ -41,6 +41,11 @@ public:
     // The next line without its line feed.  `line` stays valid until the
     // next call.
     got next(std::string_view& line);
+    // For long stretches that need no look at each line: the complete lines
+    // from here up to the next one holding a "[", when they are already in
+    // their written form (each ends with CR LF, no other CR), line ends
+    // included.  False when there is no such run here; next() still works.
+    bool next_run(std::string_view& run);
 
     int error() const { return err; }
 
@@ -55,6 +60,8 @@ private:
     std::unique_ptr<char[]> buf;
     std::size_t begin = 0, end = 0;
     bool at_eof = false;
+    bool held_cr = false;    // the last chunk ended with a CR, not passed on yet
+    bool dos_lines = false;  // the buffer holds CR LF lines only
     std::string carry;  // a line that straddles buffer refills
     int err = 0;
 };
@@ -91,6 +98,10 @@ public:
     // commit() reports it.
     void write(std::string_view s);
     void end_line() { write("\r\n"); }
+    // Drops what was written so far, to write the text anew.
+    bool restart();
+    // `s` and a line end.
+    void write_line(std::string_view s);
 
     // Flush, sync, close, rename, sync the directory.  True only when the
     // target holds the new text.

@@ -1,0 +1,170 @@
+// Save benchmark: merges an edited store into generated rules.ini files of
+// 1,000, 100,000 and 1,000,000 lines and prints, for each, the time of the
+// save as a ratio to the floor of reading the file once, writing it once
+// and flushing it to disk (measured the same way in the same run), and the
+// peak memory of a process that loads the file and saves it.
+//
+//   ini_save_bench [DIR]   (works in a fresh directory under DIR, default .)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "iniedit.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int held_topics = 71;  // the units the editor knows
+const char* const key_names[] = {"Cost", "Armor", "Strength", "Sight", "TechLevel", "Speed", "Owner", "Primary"};
+
+void die(const char* what) {
+    std::perror(what);
+    std::exit(1);
+}
+
+// A rules file of `lines` lines: sections of ten lines (topic line, eight
+// keys, a comment), the first 71 of them the units the template holds.
+void generate(const char* path, long lines) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) die(path);
+    long n = 0;
+    for (long u = 0; n < lines; ++u) {
+        std::fprintf(f, "[U%ld]\r\n", u);
+        ++n;
+        for (int k = 0; k < 8 && n < lines; ++k, ++n)
+            std::fprintf(f, "%s=%ld\r\n", key_names[k], (u * 37 + k * 11) % 5000);
+        if (n < lines) {
+            std::fprintf(f, "; unit %ld, a comment the merge copies as it is\r\n", u);
+            ++n;
+        }
+    }
+    if (std::fclose(f) != 0) die(path);
+}
+
+void make_template() {
+    std::FILE* f = std::fopen("def.ini", "wb");
+    if (!f) die("def.ini");
+    for (int u = 0; u < held_topics; ++u) {
+        std::fprintf(f, "[U%d]\r\n", u);
+        for (const char* k : key_names) std::fprintf(f, "%s=0\r\n", k);
+        std::fprintf(f, "Power=0\r\n");  // a key no section of the file has
+    }
+    std::fclose(f);
+}
+
+double seconds_since(clock_type::time_point t0) {
+    return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// Reading the file once, writing its bytes once to a new file, flushing it.
+double floor_once(const char* path) {
+    static std::vector<char> buf(64 * 1024);
+    const auto t0 = clock_type::now();
+    const int in = open(path, O_RDONLY);
+    const int out = open("floor.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) die("floor");
+    for (;;) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0) die("read");
+        if (n == 0) break;
+        if (write(out, buf.data(), static_cast<std::size_t>(n)) != n) die("write");
+    }
+    if (fsync(out) != 0) die("fsync");
+    close(out);
+    close(in);
+    const double s = seconds_since(t0);
+    unlink("floor.tmp");
+    return s;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void load(ini& store) {
+    store.assign("def.ini");
+    if (!store.read_file()) die("def.ini");
+    store.assign("rules.ini");
+    if (!store.readkey()) die("rules.ini");
+}
+
+// Saves with one edit of a key the file has; with `add`, also one of a key
+// it lacks, which the save must add (a second reading pass).
+double save_once(ini& store, int round, bool add) {
+    store.changekey("U40", "Cost", round % 2 ? "1234" : "4321");
+    if (add) store.changekey("U41", "Power", round % 2 ? "-10" : "-20");
+    const auto t0 = clock_type::now();
+    if (!store.write_file(app)) {
+        std::fprintf(stderr, "save failed: %s\n", std::strerror(store.error()));
+        std::exit(1);
+    }
+    return seconds_since(t0);
+}
+
+// Peak resident memory, in KiB, of a child that loads the store and saves.
+long peak_kib(bool add) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) die("fork");
+    if (pid == 0) {
+        ini store("def.ini");
+        load(store);
+        save_once(store, 1, add);
+        _exit(0);
+    }
+    int st = 0;
+    rusage ru{};
+    if (wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0) die("child");
+    return ru.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = std::string(argc > 1 ? argv[1] : ".") + "/ini-save-bench-XXXXXX";
+    if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) die("work directory");
+    make_template();
+    std::printf("%10s %10s %10s %10s %8s %10s %8s %10s %10s\n", "lines", "bytes", "floor ms", "save ms", "ratio",
+                "save+add", "ratio", "peak KiB", "peak+add");
+    static ini store("def.ini");
+    for (const long lines : {1000L, 100000L, 1000000L}) {
+        generate("rules.ini", lines);
+        const int rounds = lines >= 1000000 ? 7 : 21;
+        std::vector<double> floor, save, save_add;
+        store = ini("def.ini");
+        load(store);
+        for (int r = 0; r < rounds; ++r) {
+            // Interleaved, so that both see the same state of the disk.
+            floor.push_back(floor_once("rules.ini"));
+            save.push_back(save_once(store, r, false));
+        }
+        store = ini("def.ini");
+        generate("rules.ini", lines);
+        load(store);
+        for (int r = 0; r < rounds; ++r) save_add.push_back(save_once(store, r, true));
+        const long peak = peak_kib(false), peak_add = peak_kib(true);
+        off_t bytes = 0;
+        {
+            const int f = open("rules.ini", O_RDONLY);
+            bytes = lseek(f, 0, SEEK_END);
+            close(f);
+        }
+        const double fl = median(floor), sv = median(save), sa = median(save_add);
+        std::printf("%10ld %10lld %10.2f %10.2f %8.2f %10.2f %8.2f %10ld %10ld\n", lines,
+                    static_cast<long long>(bytes), fl * 1e3, sv * 1e3, sv / fl, sa * 1e3, sa / fl, peak, peak_add);
+    }
+    for (const char* f : {"rules.ini", "def.ini", "floor.tmp", "tiniedit.tmp"}) unlink(f);
+    if (chdir("..") == 0) rmdir(dir.c_str());
+    return 0;
+}
