@@ -109,17 +109,19 @@ class Screen:
                 if c.bg == bg]
 
     def dump(self):
-        """A readable picture for failure messages: the text, then per row the
-        runs of colours."""
+        """A readable picture for failure messages and comparisons: the text,
+        then per row the runs of colours as seen (fg/bg)."""
         out = [self.text(), "--- colours (row: col-col fg/bg) ---"]
         for r in range(1, self.height + 1):
             runs, prev, start = [], None, 1
             cells = self.rows[r - 1]
             for i, c in enumerate(cells + [None]):
-                key = None if c is None else (c.shown_fg(), c.bg)
+                # A blank's text colour cannot be seen: leave it out.
+                key = None if c is None else (
+                    c.shown_fg() if c.ch != " " else "-", c.bg) + (("rev",) if c.reverse else ())
                 if key != prev:
                     if prev is not None:
-                        runs.append("%d-%d %s/%s" % (start, i, prev[0], prev[1]))
+                        runs.append("%d-%d %s" % (start, i, "/".join(map(str, prev))))
                     prev, start = key, i + 1
             out.append("%2d: %s" % (r, ", ".join(runs)))
         return "\n".join(out)
