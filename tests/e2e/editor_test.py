@@ -335,6 +335,31 @@ class TemplateValues(EditorCase):
         self.quit(t)
         self.assertEqual(w.files(), ["rules.ini"], "no def.ini is written")
 
+    def test_built_in_template_is_the_shipped_def_ini(self):
+        # No def.ini and no rules.ini: Save writes the whole store, which is
+        # then the built-in template as read.  It must be the project's
+        # def.ini: topic and key lines in order, comments and blank lines
+        # gone, CR LF line ends.
+        with open(PROJECT_TEMPLATE, "rb") as f:
+            lines = f.read().replace(b"\r", b"").split(b"\n")[:-1]
+        expected, in_topic = [], False
+        for line in lines:
+            if b"[" in line:
+                name = line[line.index(b"[") + 1:]
+                name = name[:name.index(b"]")] if b"]" in name else name
+                expected.append(b"[" + name + b"]")
+                in_topic = True
+            elif b"=" in line and in_topic:
+                expected.append(line)
+        w = self.work(template=None, rules=None)
+        t = self.start(w)
+        t.wait_stable(lambda s: s.find("def.ini not found: using the built-in template"))
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(w.rules(), b"".join(x + b"\r\n" for x in expected))
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        self.quit(t)
+
     def test_a_rules_file_that_cannot_be_written_is_reported(self):
         w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
         os.mkdir(os.path.join(w.path, "rules.ini"))
