@@ -87,6 +87,31 @@ double floor_once(const char* path) {
     return s;
 }
 
+// The same, then the copy renamed over the file and the directory flushed:
+// what any save that never leaves the file half written must at least do.
+// It also pays for dropping the old file, which the floor does not.
+double replace_once(const char* path) {
+    static std::vector<char> buf(64 * 1024);
+    const auto t0 = clock_type::now();
+    const int in = open(path, O_RDONLY);
+    const int out = open("replace.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) die("replace");
+    for (;;) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0) die("read");
+        if (n == 0) break;
+        if (write(out, buf.data(), static_cast<std::size_t>(n)) != n) die("write");
+    }
+    if (fsync(out) != 0) die("fsync");
+    close(out);
+    close(in);
+    if (rename("replace.tmp", path) != 0) die("rename");
+    const int d = open(".", O_RDONLY | O_DIRECTORY);
+    fsync(d);
+    close(d);
+    return seconds_since(t0);
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -135,24 +160,30 @@ int main(int argc, char** argv) {
     std::string dir = std::string(argc > 1 ? argv[1] : ".") + "/ini-save-bench-XXXXXX";
     if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) die("work directory");
     make_template();
-    std::printf("%10s %10s %10s %10s %8s %10s %8s %10s %10s\n", "lines", "bytes", "floor ms", "save ms", "ratio",
-                "save+add", "ratio", "peak KiB", "peak+add");
+    std::printf("floor: read once, write once, fsync; replace: the floor, then rename over the file\n"
+                "save: one edited key; save+add: also one key the file lacks (written at its place)\n"
+                "ratio: to the floor; ratio/r: to the replace; times are medians\n\n");
+    std::printf("%8s %9s %9s %9s %8s %6s %8s %9s %6s %8s %8s %8s\n", "lines", "bytes", "floor ms", "replace",
+                "save ms", "ratio", "ratio/r", "save+add", "ratio", "ratio/r", "peak KiB", "peak+add");
     static ini store("def.ini");
     for (const long lines : {1000L, 100000L, 1000000L}) {
         generate("rules.ini", lines);
         const int rounds = lines >= 1000000 ? 7 : 21;
-        std::vector<double> floor, save, save_add;
+        std::vector<double> floor, replace, save, save_add;
         store = ini("def.ini");
         load(store);
         for (int r = 0; r < rounds; ++r) {
-            // Interleaved, so that both see the same state of the disk.
+            // Interleaved, so that all see the same state of the disk.
             floor.push_back(floor_once("rules.ini"));
+            replace.push_back(replace_once("rules.ini"));
             save.push_back(save_once(store, r, false));
         }
         store = ini("def.ini");
-        generate("rules.ini", lines);
         load(store);
-        for (int r = 0; r < rounds; ++r) save_add.push_back(save_once(store, r, true));
+        for (int r = 0; r < rounds; ++r) {
+            generate("rules.ini", lines);  // without the key the last round added
+            save_add.push_back(save_once(store, r, true));
+        }
         const long peak = peak_kib(false), peak_add = peak_kib(true);
         off_t bytes = 0;
         {
@@ -160,11 +191,12 @@ int main(int argc, char** argv) {
             bytes = lseek(f, 0, SEEK_END);
             close(f);
         }
-        const double fl = median(floor), sv = median(save), sa = median(save_add);
-        std::printf("%10ld %10lld %10.2f %10.2f %8.2f %10.2f %8.2f %10ld %10ld\n", lines,
-                    static_cast<long long>(bytes), fl * 1e3, sv * 1e3, sv / fl, sa * 1e3, sa / fl, peak, peak_add);
+        const double fl = median(floor), rp = median(replace), sv = median(save), sa = median(save_add);
+        std::printf("%8ld %9lld %9.2f %9.2f %8.2f %6.2f %8.2f %9.2f %6.2f %8.2f %8ld %8ld\n", lines,
+                    static_cast<long long>(bytes), fl * 1e3, rp * 1e3, sv * 1e3, sv / fl, sv / rp, sa * 1e3, sa / fl,
+                    sa / rp, peak, peak_add);
     }
-    for (const char* f : {"rules.ini", "def.ini", "floor.tmp", "tiniedit.tmp"}) unlink(f);
+    for (const char* f : {"rules.ini", "def.ini", "floor.tmp", "replace.tmp", "tiniedit.tmp"}) unlink(f);
     if (chdir("..") == 0) rmdir(dir.c_str());
     return 0;
 }

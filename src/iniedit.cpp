@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -259,31 +260,52 @@ bool ini::load_values() {
     return ok;
 }
 
-bool ini::read_file() {
-    if (!ini_file.open(fname)) {
-        topics_number = -1;  // an unreadable template is an empty one
-        last_error = ini_file.error();
+// The file layer takes memory for its buffers and for the longest line of a
+// file; when none is left that arrives as std::bad_alloc, which stops here.
+template <class F>
+bool ini::guarded(F body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        ini_file.close();
+        last_error = ENOMEM;
         return false;
     }
-    return load_template();
+}
+
+bool ini::read_file() {
+    return guarded([this] {
+        if (!ini_file.open(fname)) {
+            topics_number = -1;  // an unreadable template is an empty one
+            last_error = ini_file.error();
+            return false;
+        }
+        return load_template();
+    });
 }
 
 bool ini::readkey() {
-    if (!ini_file.open(fname)) {
-        last_error = ini_file.error();
-        return false;
-    }
-    return load_values();
+    return guarded([this] {
+        if (!ini_file.open(fname)) {
+            last_error = ini_file.error();
+            return false;
+        }
+        return load_values();
+    });
 }
 
 void ini::read_text(std::string_view t) {
-    ini_file.open_text(t);
-    load_template();
+    guarded([&] {
+        ini_file.open_text(t);
+        return load_template();
+    });
 }
 
 void ini::readkey_text(std::string_view t) {
-    ini_file.open_text(t);
-    load_values();
+    guarded([&] {
+        ini_file.open_text(t);
+        return load_values();
+    });
 }
 
 // ---------------------------------------------------------------- writing
@@ -456,20 +478,22 @@ bool ini::write_file(operat op) {
         last_error = EINVAL;
         return false;
     }
-    replace_file out;
-    if (!out.begin(fname, temp_name)) {
-        last_error = out.error();
-        return false;
-    }
-    if (op == over || !out.existed()) {
-        write_store(out);
-    } else if (!merge(out)) {
-        last_error = out.error() ? out.error() : EIO;
+    return guarded([&] {
+        replace_file out;  // gone, with its temporary, however this ends
+        if (!out.begin(fname, temp_name)) {
+            last_error = out.error();
+            return false;
+        }
+        if (op == over || !out.existed()) {
+            write_store(out);
+        } else if (!merge(out)) {
+            last_error = out.error() ? out.error() : EIO;
+            ini_file.close();
+            return false;
+        }
         ini_file.close();
-        return false;
-    }
-    ini_file.close();
-    const bool ok = out.commit();
-    last_error = ok ? 0 : out.error();
-    return ok;
+        const bool ok = out.commit();
+        last_error = ok ? 0 : out.error();
+        return ok;
+    });
 }

@@ -8,7 +8,8 @@
 
 #include "textfile.h"
 
-enum operat { over = 0, app = 1 };
+// Fixed underlying type: any other value is a valid one, which write_file refuses.
+enum operat : int { over = 0, app = 1 };
 
 class ini {
 public:
@@ -66,6 +67,8 @@ private:
     void write_store(replace_file& out) const;
     bool merge(replace_file& out);
     void clear_changed();
+    template <class F>
+    bool guarded(F body);
 
     int last_error = 0;
 };
