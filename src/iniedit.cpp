@@ -1,6 +1,5 @@
 #include "iniedit.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -57,25 +56,14 @@ bool key_line(std::string_view line, std::string_view& name, std::string_view& v
     return true;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------- lookups
-
-namespace {
-
-// Whether a stored name equals `s` in full.  The merge compares every topic
-// line with every topic, so this stops at the first differing byte instead
-// of measuring the stored name first.
+// Whether a stored name equals `s` in full, stopping at the first byte
+// that differs: lookups run for the lines of big files.
 bool same_name(const char* stored, std::string_view s) {
     if (s.size() >= ini::name_cap) return false;
     for (std::size_t i = 0; i < s.size(); ++i)
         if (stored[i] != s[i] || stored[i] == '\0') return false;
     return stored[s.size()] == '\0';
 }
-
-}  // namespace
-
-namespace {
 
 // The store's topics by name, for readers that look one up on every topic
 // line of a long file.  Answers as ini::find_topic does: the last topic of
@@ -110,6 +98,8 @@ private:
 };
 
 }  // namespace
+
+// ---------------------------------------------------------------- lookups
 
 int16_t ini::find_topic(std::string_view name) const {
     int16_t found = -1;
