@@ -65,7 +65,9 @@ TEST_F(LineEditorTest, PromptAndDigitsStandOnTheRowAndVanishOnReturn) {
     EXPECT_EQ(visible(5), "");
     // Nothing spills to other rows, and the colours are white on black again.
     for (int r = 1; r <= screen_rows; ++r) {
-        if (r != 5) EXPECT_EQ(row(r), "") << r;
+        if (r != 5) {
+            EXPECT_EQ(row(r), "") << r;
+        }
     }
     EXPECT_EQ(console().fg, white);
     EXPECT_EQ(console().bg, black);
