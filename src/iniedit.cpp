@@ -97,6 +97,13 @@ private:
     int16_t slot[slots];
 };
 
+// For text_file::next_run: a topic line that selects no held topic leaves
+// the reader where it was, outside every held topic.
+bool selects_nothing(const void* index, std::string_view line) {
+    std::string_view name;
+    return topic_line(line, name) && static_cast<const topic_index*>(index)->find(name) < 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- lookups
@@ -233,7 +240,7 @@ bool ini::load_values() {
     std::string_view line;
     text_file::got g;
     for (;;) {
-        if (cur < 0 && ini_file.next_run(line)) continue;  // nothing to load there
+        if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;  // nothing to load there
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
         std::string_view name, value;
@@ -377,7 +384,7 @@ bool ini::merge(replace_file& out) {
         text_file::got g;
         for (;;) {
             // Outside the held topics whole runs of lines go through as they are.
-            if (cur < 0 && ini_file.next_run(line)) {
+            if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) {
                 out.write(line);
                 open_line = false;
                 continue;

@@ -196,15 +196,32 @@ bool text_file::fill() {
     return true;
 }
 
-bool text_file::next_run(std::string_view& run) {
+bool text_file::next_run(std::string_view& run, bool (*through)(const void*, std::string_view), const void* ctx) {
     if (!dos_lines || begin >= end) return false;
     const char* const start = buf.get() + begin;
-    const std::size_t avail = end - begin;
-    const void* bracket = std::memchr(start, '[', avail);
-    const std::size_t upto = bracket ? static_cast<std::size_t>(static_cast<const char*>(bracket) - start) : avail;
-    const void* lf = memrchr(start, '\n', upto);
-    if (!lf) return false;
-    run = std::string_view(start, static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1);
+    const char* const stop = buf.get() + end;
+    const char* from = start;  // the start of a line, up to which the run holds
+    const char* upto;          // where the run ends
+    for (;;) {
+        const char* const bracket = static_cast<const char*>(std::memchr(from, '[', static_cast<std::size_t>(stop - from)));
+        if (!bracket) {
+            const void* lf = memrchr(from, '\n', static_cast<std::size_t>(stop - from));
+            upto = lf ? static_cast<const char*>(lf) + 1 : from;
+            break;
+        }
+        const void* before = memrchr(from, '\n', static_cast<std::size_t>(bracket - from));
+        const char* const line = before ? static_cast<const char*>(before) + 1 : from;
+        const char* const lf = static_cast<const char*>(std::memchr(bracket, '\n', static_cast<std::size_t>(stop - bracket)));
+        // The line with the "[" joins the run only when the caller lets it,
+        // and only when it is whole here (its CR is right before the LF).
+        if (!lf || !through || !through(ctx, std::string_view(line, static_cast<std::size_t>(lf - 1 - line)))) {
+            upto = line;
+            break;
+        }
+        from = lf + 1;
+    }
+    if (upto == start) return false;
+    run = std::string_view(start, static_cast<std::size_t>(upto - start));
     begin += run.size();
     return true;
 }

@@ -44,8 +44,11 @@ public:
     // For long stretches that need no look at each line: the complete lines
     // from here up to the next one holding a "[", when they are already in
     // their written form (each ends with CR LF, no other CR), line ends
-    // included.  False when there is no such run here; next() still works.
-    bool next_run(std::string_view& run);
+    // included.  A line with a "[" is taken into the run too when
+    // `through(ctx, line)` says so (the line without its CR LF).  False when
+    // there is no such run here; next() still works.
+    bool next_run(std::string_view& run, bool (*through)(const void*, std::string_view) = nullptr,
+                  const void* ctx = nullptr);
 
     int error() const { return err; }
 

@@ -35,15 +35,20 @@ lines_read reference(const std::string& text) {
     return r;
 }
 
-// Reads everything; with `runs`, takes runs wherever the reader offers them
-// and checks that each is whole lines in their written form.
-lines_read read_all(text_file& f, bool runs) {
+enum class mode { lines, runs, runs_through_some };
+int taken_through = 0;  // lines with a "[" that came inside a run
+
+// Lines with a "[" that a run may take in, in the third mode.
+bool some(const void*, std::string_view line) { return line.find("[U1") != std::string_view::npos; }
+
+// Reads everything; in the run modes, takes runs wherever the reader offers
+// them and checks that each is whole lines in their written form.
+lines_read read_all(text_file& f, mode m) {
     lines_read r;
     std::string_view line;
     for (;;) {
-        if (runs && f.next_run(line)) {
+        if (m != mode::lines && f.next_run(line, m == mode::runs ? nullptr : some, nullptr)) {
             EXPECT_FALSE(line.empty());
-            EXPECT_EQ(line.find('['), std::string_view::npos);
             EXPECT_TRUE(line.size() >= 2 && line.substr(line.size() - 2) == "\r\n");
             std::size_t from = 0, lf;
             while ((lf = line.find('\n', from)) != std::string_view::npos) {
@@ -51,6 +56,10 @@ lines_read read_all(text_file& f, bool runs) {
                 EXPECT_TRUE(!one.empty() && one.back() == '\r');
                 one.remove_suffix(1);
                 EXPECT_EQ(one.find('\r'), std::string_view::npos);
+                if (one.find('[') != std::string_view::npos) {
+                    EXPECT_TRUE(m == mode::runs_through_some && some(nullptr, one));
+                    ++taken_through;
+                }
                 r.lines.emplace_back(one);
                 from = lf + 1;
             }
@@ -115,8 +124,9 @@ TEST(TextFile, ReadsByTheTextModeRulesAcrossRefills) {
         const lines_read want = reference(t);
         ini_test::spit("t.txt", t);
         for (const bool from_file : {false, true}) {
-            for (const bool runs : {false, true}) {
-                SCOPED_TRACE(std::string(from_file ? "file" : "memory") + (runs ? ", runs" : ", lines"));
+            for (const mode runs : {mode::lines, mode::runs, mode::runs_through_some}) {
+                SCOPED_TRACE(std::string(from_file ? "file" : "memory") + ", mode " +
+                             std::to_string(static_cast<int>(runs)));
                 text_file f;
                 if (from_file) {
                     ASSERT_TRUE(f.open("t.txt"));
@@ -132,6 +142,16 @@ TEST(TextFile, ReadsByTheTextModeRulesAcrossRefills) {
             }
         }
     }
+}
+
+TEST(TextFile, RunsTakeInTheLinesTheCallerLets) {
+    std::string t;
+    for (int i = 0; i < 5000; ++i) t += "[U" + std::to_string(i) + "]\r\nKey=1\r\n";
+    text_file f;
+    f.open_text(t);
+    taken_through = 0;
+    EXPECT_TRUE(read_all(f, mode::runs_through_some) == reference(t));
+    EXPECT_GT(taken_through, 1000);  // [U1], [U10].. [U1999]: most of them
 }
 
 TEST(TextFile, OpenFails) {
