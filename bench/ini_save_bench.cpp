@@ -48,7 +48,8 @@ void generate(const char* path, long lines) {
             ++n;
         }
     }
-    if (std::fclose(f) != 0) die(path);
+    // On disk before any measuring, like a rules file that was there.
+    if (std::fflush(f) != 0 || fsync(fileno(f)) != 0 || std::fclose(f) != 0) die(path);
 }
 
 void make_template() {
