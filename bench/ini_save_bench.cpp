@@ -67,13 +67,12 @@ double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-// Reading the file once, writing its bytes once to a new file, flushing it.
-double floor_once(const char* path) {
+// Reads the file once and writes its bytes once to `copy`, flushed.
+void copy_synced(const char* path, const char* copy) {
     static std::vector<char> buf(64 * 1024);
-    const auto t0 = clock_type::now();
     const int in = open(path, O_RDONLY);
-    const int out = open("floor.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) die("floor");
+    const int out = open(copy, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) die(copy);
     for (;;) {
         const ssize_t n = read(in, buf.data(), buf.size());
         if (n < 0) die("read");
@@ -83,6 +82,12 @@ double floor_once(const char* path) {
     if (fsync(out) != 0) die("fsync");
     close(out);
     close(in);
+}
+
+// Reading the file once, writing its bytes once to a new file, flushing it.
+double floor_once(const char* path) {
+    const auto t0 = clock_type::now();
+    copy_synced(path, "floor.tmp");
     const double s = seconds_since(t0);
     unlink("floor.tmp");
     return s;
@@ -92,20 +97,8 @@ double floor_once(const char* path) {
 // what any save that never leaves the file half written must at least do.
 // It also pays for dropping the old file, which the floor does not.
 double replace_once(const char* path) {
-    static std::vector<char> buf(64 * 1024);
     const auto t0 = clock_type::now();
-    const int in = open(path, O_RDONLY);
-    const int out = open("replace.tmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) die("replace");
-    for (;;) {
-        const ssize_t n = read(in, buf.data(), buf.size());
-        if (n < 0) die("read");
-        if (n == 0) break;
-        if (write(out, buf.data(), static_cast<std::size_t>(n)) != n) die("write");
-    }
-    if (fsync(out) != 0) die("fsync");
-    close(out);
-    close(in);
+    copy_synced(path, "replace.tmp");
     if (rename("replace.tmp", path) != 0) die("rename");
     const int d = open(".", O_RDONLY | O_DIRECTORY);
     fsync(d);
