@@ -1,0 +1,86 @@
+"""End-to-end: what the terminal shows after many keys, each sending only
+the change, equals the screen painted afresh from the program's own picture.
+
+A seeded random walk through every screen (lists that scroll, pick lists,
+the number editor) is interrupted now and then by a resize away and back,
+which makes the program clear the terminal and paint everything again.  Any
+cell the incremental painting got wrong shows up as a difference.
+
+Usage: paint_test.py path/to/dvedit
+"""
+
+import os
+import random
+import shutil
+import sys
+import tempfile
+import unittest
+
+# Keep the source tree clean of __pycache__ when CTest runs this.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm as tt  # noqa: E402
+
+DVEDIT = tt.program_under_test()
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
+EXAMPLE_RULES = os.path.join(HERE, "..", "..", "example", "rules.ini")
+
+# Mostly moves, so long lists scroll both ways; Enter opens lists and
+# fields; digits and Backspace type; Escape backs out (and, at the main
+# menu, ends the program, which starts a new one).
+KEYS = (["Down"] * 12 + ["Up"] * 8 + ["Enter"] * 4 + ["Escape"] * 2
+        + ["1", "7", "BSpace", "PageDown", "Left"])
+
+
+def picture(s):
+    """The cursor aside, what a person sees: text and colours as seen."""
+    return s.dump()
+
+
+class IncrementalPaintMatchesFullRepaint(unittest.TestCase):
+    def setUp(self):
+        self.path = tempfile.mkdtemp(prefix="dvpaint.")
+        shutil.copy(PROJECT_TEMPLATE, os.path.join(self.path, "def.ini"))
+        shutil.copy(EXAMPLE_RULES, os.path.join(self.path, "rules.ini"))
+        self.session = None
+
+    def tearDown(self):
+        if self.session:
+            self.session.close()
+        shutil.rmtree(self.path, ignore_errors=True)
+
+    def start(self):
+        if self.session:
+            self.session.close()
+        self.session = tt.Session([DVEDIT], cwd=self.path).start()
+        self.session.wait_stable("Dravenhol Editor")
+
+    def settled(self):
+        return self.session.wait_stable(lambda s: True, settle=0.15)
+
+    def repainted(self):
+        s = self.session
+        s.resize(81, 26)
+        s.wait_for(lambda sc: True)
+        s.resize(80, 25)
+        return self.settled()
+
+    def test_random_walks(self):
+        for seed in (1, 2, 3):
+            rnd = random.Random(seed)
+            self.start()
+            for step in range(120):
+                if self.session.exit_status() is not None:
+                    self.start()
+                self.session.send(rnd.choice(KEYS))
+                if step % 10 == 9 and self.session.exit_status() is None:
+                    before = picture(self.settled())
+                    after = picture(self.repainted())
+                    self.assertEqual(before, after,
+                                     "seed %d, step %d: painted by changes:\n%s\n\n"
+                                     "painted afresh:\n%s" % (seed, step, before, after))
+
+
+if __name__ == "__main__":
+    unittest.main()
