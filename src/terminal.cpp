@@ -67,6 +67,9 @@ struct painter {
 
 painter paint_state;
 
+// A capability the terminal has: terminfo marks a cancelled one with -1.
+bool have(const char* cap) { return cap != nullptr && cap != reinterpret_cast<const char*>(-1); }
+
 int put_byte(int c) {
     paint_state.out += static_cast<char>(c);
     return c;
@@ -75,15 +78,15 @@ int put_byte(int c) {
 // Capabilities go through tputs, which turns the padding some terminals
 // ask for into what they expect instead of sending it as text.
 void emit(const char* cap) {
-    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) tputs(cap, 1, put_byte);
+    if (have(cap)) tputs(cap, 1, put_byte);
 }
 
 void emit1(const char* cap, int a) {
-    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) emit(tiparm(cap, a));
+    if (have(cap)) emit(tiparm(cap, a));
 }
 
 void emit2(const char* cap, int a, int b) {
-    if (cap != nullptr && cap != reinterpret_cast<const char*>(-1)) emit(tiparm(cap, a, b));
+    if (have(cap)) emit(tiparm(cap, a, b));
 }
 
 void flush_out() {
@@ -146,8 +149,6 @@ bool fits_current_colors(const look& l) {
     return l.bg == p.bg && (l.fg == any_fg || l.fg == p.fg);
 }
 
-bool have(const char* cap) { return cap != nullptr && cap != reinterpret_cast<const char*>(-1); }
-
 std::string parm1(const char* cap, int a) { return have(cap) ? tiparm(cap, a) : std::string(); }
 
 // The cheapest way the terminal offers to get from where the cursor is to
@@ -204,7 +205,7 @@ bool rows_equal(const look* a, const look* b) { return std::equal(a, a + screen_
 // with the terminal's scrolling region instead of drawing it again.
 void scroll_if_cheaper(const screen_looks& want) {
     painter& p = paint_state;
-    if (change_scroll_region == nullptr || scroll_forward == nullptr || scroll_reverse == nullptr)
+    if (!have(change_scroll_region) || !have(scroll_forward) || !have(scroll_reverse))
         return;
     int best_gain = 0, best_a = 0, best_b = 0, best_k = 0;
     for (int k = -(screen_rows - 1); k < screen_rows; ++k) {
@@ -249,7 +250,7 @@ void scroll_if_cheaper(const screen_looks& want) {
 // Whether a row holds only blanks of one background from col on, and more
 // of them than an erase costs.
 bool blank_to_end(const look* row, int col) {
-    if (clr_eol == nullptr || !back_color_erase) return false;
+    if (!have(clr_eol) || !back_color_erase) return false;
     for (int k = col; k < screen_cols; ++k)
         if (row[k].ch != ' ' || row[k].bg != row[col].bg) return false;
     return screen_cols - col > 4;
@@ -431,7 +432,7 @@ terminal::terminal() {
     if (screen_ == nullptr) return;
     set_term(screen_);
     // A terminal that cannot place the cursor cannot show the editor.
-    if (cursor_address == nullptr || clear_screen == nullptr) {
+    if (!have(cursor_address) || !have(clear_screen)) {
         endwin();
         delscreen(screen_);
         screen_ = nullptr;
