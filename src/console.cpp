@@ -6,6 +6,8 @@
 namespace {
 
 console_state st;
+std::uint32_t dirty_rows = 0;
+constexpr std::uint32_t all_rows = (std::uint32_t{1} << screen_rows) - 1;
 int pending = -1;  // scan code of an extended key not yet read
 
 std::string script;
@@ -40,7 +42,9 @@ void put_one(unsigned char c) {
         for (cell& c2 : st.grid[screen_rows - 1])
             c2 = {' ', static_cast<unsigned char>(st.fg), static_cast<unsigned char>(st.bg)};
         st.cur_y = screen_rows - 1;
+        dirty_rows = all_rows;
     }
+    dirty_rows |= std::uint32_t{1} << st.cur_y;
     st.grid[st.cur_y][st.cur_x] = {shown(c), static_cast<unsigned char>(st.fg),
                                    static_cast<unsigned char>(st.bg)};
     ++st.cur_x;
@@ -60,6 +64,12 @@ console_buf& ccbuf = ccout_buf;
 static console_init console_initialised __attribute__((init_priority(101)));
 
 const console_state& console() { return st; }
+
+std::uint32_t console_take_dirty_rows() {
+    const std::uint32_t d = dirty_rows;
+    dirty_rows = 0;
+    return d;
+}
 
 void console_buf::gotoxy(int x, int y) { ::gotoxy(x, y); }
 void console_buf::textcolor(int c) { ::textcolor(c); }
@@ -83,6 +93,7 @@ void clrscr() {
     st.cur_x = 0;
     st.cur_y = 0;
     st.cursor_shown = false;
+    dirty_rows = all_rows;
 }
 
 void gotoxy(int x, int y) {

@@ -3,6 +3,8 @@
 // curses.h, whose getch would clash with the console's.
 #pragma once
 
+#include <cstdint>
+
 constexpr int screen_cols = 80;
 constexpr int screen_rows = 25;
 
@@ -44,6 +46,11 @@ struct console_state {
 
 // Read-only view of the console, for the terminal end and for tests.
 const console_state& console();
+
+// The rows written since the last call, bit r for row r (0-based), so that a
+// terminal end looks only at those.  A row written with what it already held
+// is still marked: the end compares what it shows with what is wanted.
+std::uint32_t console_take_dirty_rows();
 
 // ---- the terminal end ---------------------------------------------------
 // A key reader shows the grid if it needs to, blocks for one key and writes

@@ -66,6 +66,7 @@ struct painter {
 };
 
 painter paint_state;
+SCREEN* screen_ = nullptr;  // the terminal curses set up for us
 
 // A capability the terminal has: terminfo marks a cancelled one with -1.
 bool have(const char* cap) { return cap != nullptr && cap != reinterpret_cast<const char*>(-1); }

@@ -1,6 +1,8 @@
-// The real terminal end of the console, through ncurses: shows the grid,
-// reads keys and turns them into the PC's key bytes, and gives the terminal
-// back as it found it however the program ends.
+// The real terminal end of the console: shows the grid, reads keys and turns
+// them into the PC's key bytes, and gives the terminal back as it found it
+// however the program ends.  One implementation a platform, each in its own
+// source file (terminfo through ncurses here, the Win32 console on Windows);
+// the build picks the one for its platform.
 #pragma once
 
 class terminal {
@@ -16,5 +18,4 @@ public:
 
 private:
     bool active = false;
-    struct screen* screen_ = nullptr;
 };

@@ -126,4 +126,21 @@ TEST_F(ConsoleTest, ExtendedKeysArriveAsZeroThenScanCode) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(getch(), Esc);
 }
 
+TEST_F(ConsoleTest, DirtyRowsNameTheRowsWrittenSinceTheLastLook) {
+    console_take_dirty_rows();
+    EXPECT_EQ(console_take_dirty_rows(), 0u) << "taking the rows clears them";
+    gotoxy(1, 3);
+    ccout << "a";
+    gotoxy(80, 5);
+    ccout << "bc";  // wraps onto row 6
+    textcolor(4);   // colours and the cursor alone change nothing on screen
+    gotoxy(1, 9);
+    EXPECT_EQ(console_take_dirty_rows(), (1u << 2) | (1u << 4) | (1u << 5));
+    gotoxy(80, 25);
+    ccout << "xy";  // scrolls: every row moved
+    EXPECT_EQ(console_take_dirty_rows(), (1u << 25) - 1);
+    clrscr();
+    EXPECT_EQ(console_take_dirty_rows(), (1u << 25) - 1);
+}
+
 }  // namespace
