@@ -111,6 +111,8 @@ void set_cursor(int row, int col) {
     st.cursor_shown = true;
 }
 
+void hide_cursor() { st.cursor_shown = false; }
+
 void textcolor(int c) { st.fg = c & 15; }
 void textbackground(int c) { st.bg = c & 7; }
 void putch(int c) { put_one(static_cast<unsigned char>(c)); }

@@ -33,8 +33,11 @@ void textbackground(int c);
 void putch(int c);
 // Blocking read of one key byte; an extended key gives 0, then its scan code.
 int getch();
-// The adapter's own cursor service: 0-based row first, then column.
+// The adapter's own cursor service: 0-based row first, then column.  The
+// text cursor shows only after this, until the next gotoxy or hide_cursor.
 void set_cursor(int row, int col);
+// Hides the text cursor where it stands (the position is kept).
+void hide_cursor();
 
 // Reset the grid to power-on state: blanks, light grey on black, cursor home,
 // no key byte pending.

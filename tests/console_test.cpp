@@ -126,6 +126,20 @@ TEST_F(ConsoleTest, ExtendedKeysArriveAsZeroThenScanCode) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(getch(), Esc);
 }
 
+TEST_F(ConsoleTest, TheTextCursorShowsOnlyWhereTheCursorServicePlacedIt) {
+    EXPECT_FALSE(console().cursor_shown);
+    set_cursor(4, 51);
+    EXPECT_TRUE(console().cursor_shown);
+    EXPECT_EQ(console().cur_y, 4);
+    EXPECT_EQ(console().cur_x, 51);
+    hide_cursor();
+    EXPECT_FALSE(console().cursor_shown);
+    EXPECT_EQ(console().cur_x, 51) << "hiding keeps the position";
+    set_cursor(4, 51);
+    gotoxy(1, 1);
+    EXPECT_FALSE(console().cursor_shown);
+}
+
 TEST_F(ConsoleTest, DirtyRowsNameTheRowsWrittenSinceTheLastLook) {
     console_take_dirty_rows();
     EXPECT_EQ(console_take_dirty_rows(), 0u) << "taking the rows clears them";
