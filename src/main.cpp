@@ -43,6 +43,8 @@ int main(int argc, char** argv) {
         std::fputs("dvedit: needs a terminal that can place the cursor\n", stderr);
         return 1;
     }
-    run();
+    // About 90 KB of fixed tables: static, so starting needs no allocation.
+    static editor app;
+    app.run();
     return 0;
 }
