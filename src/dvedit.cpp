@@ -526,6 +526,9 @@ typed_number edit(int nx, int ny) {
     putch('?');
     for (const char* p = result.digits; *p; ++p) putch(*p);
     textcolor(white);
+    // The cursor showed where the next digit would go; with the prompt gone
+    // it would only blink beside the values.
+    hide_cursor();
     result.status = ch == Esc ? -1 : 1;
     return result;
 }

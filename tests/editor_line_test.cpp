@@ -47,6 +47,7 @@ TEST_F(LineEditorTest, KeyRules) {
         EXPECT_EQ(got.status, c.ret);
         EXPECT_EQ(got.text(), c.result);
         EXPECT_EQ(console_script_left(), 0u) << "every key must be consumed";
+        EXPECT_FALSE(console().cursor_shown) << "the cursor must go with the prompt";
     }
 }
 

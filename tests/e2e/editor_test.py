@@ -11,6 +11,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 # Keep the source tree clean of __pycache__ when CTest runs this.
@@ -157,6 +158,37 @@ class TypicalEdit(EditorCase):
         self.step(t, "Escape", main_menu_on(1), "the main menu")
         self.quit(t)
         self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
+class Cursor(EditorCase):
+    def cursor_hidden(self, t):
+        """Whether the pane's cursor is hidden, once the program has had time
+        to paint: polled, as tmux learns of it only when the program writes."""
+        deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
+        while t.pane("#{cursor_flag}") != "0" and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return t.pane("#{cursor_flag}") == "0"
+
+    def test_cursor_is_hidden_once_the_line_editor_closes(self):
+        # Esc with a digit typed, and Enter on a field the store lacks (the
+        # value column is not redrawn then): no cursor left blinking.
+        w = self.work(template=None, rules=None)
+        with open(os.path.join(w.path, "def.ini"), "wb") as f:
+            f.write(b"[TSLA]\r\nArmor=heavy\r\n")
+        t = self.start(w)
+        self.assertTrue(self.cursor_hidden(t), "cursor shown on the main menu")
+        values = ["heavy"] + ["n/a"] * 10
+        open_tesla_coil(t, values)
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "bar on Cost")
+        for close in ("Escape", "Enter"):
+            self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+            self.step(t, "7", lambda s: s.line(4)[50:].rstrip() == "?7", "a digit typed")
+            self.assertEqual(t.wait_cursor((True, 53, 4)), (True, 53, 4))
+            self.step(t, close, lambda s: s.line(4)[50:].strip() == "", "the prompt gone")
+            self.assertTrue(self.cursor_hidden(t),
+                            "cursor left on after %s: %s" % (close, t.cursor()))
+        leave_tesla_coil(t)
+        self.quit(t)
 
 
 class TemplateValues(EditorCase):
