@@ -61,8 +61,8 @@ class EditorCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, w.path, True)
         return w
 
-    def start(self, work):
-        t = tt.Session([DVEDIT], cwd=work.path)
+    def start(self, work, args=(), cwd=None):
+        t = tt.Session([DVEDIT] + list(args), cwd=cwd or work.path)
         self.addCleanup(t.close)
         t.start()
         t.wait_stable(main_menu_on(1), what="the main screen")
@@ -189,6 +189,53 @@ class Cursor(EditorCase):
                             "cursor left on after %s: %s" % (close, t.cursor()))
         leave_tesla_coil(t)
         self.quit(t)
+
+
+class GameFolder(EditorCase):
+    def test_started_with_a_folder_it_works_there_as_if_started_in_it(self):
+        # A relative folder, from a working directory of its own that must
+        # stay empty: no def.ini or rules.ini is looked for there, and the
+        # temporary file of Save is made beside rules.ini.
+        w = self.work(template=PROJECT_TEMPLATE)
+        outside = tempfile.mkdtemp(prefix="dve2e-cwd.")
+        self.addCleanup(shutil.rmtree, outside, True)
+        os.symlink(w.path, os.path.join(outside, "game"))
+        t = self.start(w, args=["game"], cwd=outside)
+        open_tesla_coil(t, TSLA_VALUES)
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
+                  "bar on Cost")
+        self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+        for digit in "900":
+            t.type(digit)
+        values = list(TSLA_VALUES)
+        values[1] = "900"
+        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "900 stored")
+        leave_tesla_coil(t)
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu on Save")
+        self.quit(t)
+        self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+        self.assertEqual(os.listdir(outside), ["game"])
+
+    def test_a_folder_without_the_files_reads_none_from_the_working_directory(self):
+        # The working directory holds both files; the folder given holds
+        # neither, so the editor must say so, as when started in that folder.
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+        empty = tempfile.mkdtemp(prefix="dve2e-empty.")
+        self.addCleanup(shutil.rmtree, empty, True)
+        t = tt.Session([DVEDIT, empty], cwd=w.path)
+        self.addCleanup(t.close)
+        t.start()
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("def.ini not found"),
+                          what="the main screen with the notices")
+        self.assertEqual(s.line(24).rstrip(), "rules.ini not found: Save will create it", s.dump())
+        self.assertEqual(s.line(25).rstrip(), "def.ini not found: using the built-in template",
+                         s.dump())
+        self.quit(t)
+        self.assertEqual(os.listdir(empty), [])
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
 
 
 class TemplateValues(EditorCase):
