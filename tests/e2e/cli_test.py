@@ -5,6 +5,7 @@ Usage: cli_test.py path/to/dvedit
 
 import errno
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,6 +17,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
 DVEDIT = tt.program_under_test()
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.join(HERE, "..", "..")
 
 
 def run(args, term="dumb", prepare=None):
@@ -112,6 +115,47 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(r.stdout, b"")
                 self.assertEqual(r.stderr, ("dvedit: %s: %s\n" % (name, os.strerror(err))).encode())
                 self.assertEqual(left, ["locked", "loop", "rules.ini"], "files made: %s" % left)
+
+
+class RunScript(unittest.TestCase):
+    """scripts/run, in a copy of the project whose build steps are stubs and
+    whose build/dvedit is the program under test."""
+
+    def project(self):
+        root = tempfile.mkdtemp(prefix="dvrun.")
+        self.addCleanup(shutil.rmtree, root, True)
+        for d in ("scripts", "example", "build", "stubs", "tmp"):
+            os.mkdir(os.path.join(root, d))
+        shutil.copy(os.path.join(SOURCE, "scripts", "run"), os.path.join(root, "scripts"))
+        shutil.copy(os.path.join(HERE, "fixtures", "rules.ini"), os.path.join(root, "example"))
+        shutil.copy(os.path.join(HERE, "fixtures", "template.ini"), os.path.join(root, "def.ini"))
+        os.symlink(DVEDIT, os.path.join(root, "build", "dvedit"))
+        for stub in (os.path.join(root, "scripts", "install-deps"),
+                     os.path.join(root, "stubs", "cmake")):
+            with open(stub, "w") as f:
+                f.write("#!/bin/sh\nexit 0\n")
+            os.chmod(stub, 0o755)
+        return root
+
+    def test_the_scratch_folder_is_named_however_the_editor_ends(self):
+        for how in ("Escape", "C-c"):
+            with self.subTest(end=how):
+                root = self.project()
+                env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"),
+                           PATH=os.path.join(root, "stubs") + os.pathsep + os.environ["PATH"])
+                t = tt.Session(["bash", "scripts/run"], cwd=root, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                t.wait_stable(lambda s: s.find("Structures") is not None, what="the editor")
+                t.send(how)
+                t.wait_exit(timeout=5)
+                scratch = os.listdir(os.path.join(root, "tmp"))
+                self.assertEqual(len(scratch), 1, scratch)
+                path = os.path.join(root, "tmp", scratch[0])
+                self.assertEqual(sorted(os.listdir(path)), ["def.ini", "rules.ini"])
+                s = t.wait_for("dvedit worked in", what="the scratch folder named")
+                self.assertEqual(s.text().count("dvedit worked in " + path), 1, s.dump())
+                t.close()
 
 
 if __name__ == "__main__":
