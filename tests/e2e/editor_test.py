@@ -140,7 +140,7 @@ class TypicalEdit(EditorCase):
         w = self.work(template=PROJECT_TEMPLATE)
         t = self.start(w)
         self.step(t, "Enter", structures_on(1), "the structures list")
-        # (key, top, selected) from the 34-entry worked example: the window
+        # (key, top, selected) through the 34 structures: the window
         # moves only when the bar leaves it, by one row, and wraps in jumps.
         path = [("Up", 16, 34), ("Down", 0, 1)]
         path += [("Down", 0, e) for e in range(2, 19)]
