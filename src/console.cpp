@@ -5,9 +5,19 @@
 
 namespace {
 
-console_state st;
-std::uint32_t dirty_rows = 0;
-constexpr std::uint32_t all_rows = (std::uint32_t{1} << screen_rows) - 1;
+// The power-on state: blanks, light grey on black, the cursor home.
+constexpr console_state power_on() {
+    console_state s{};
+    for (auto& row : s.grid)
+        for (cell& c : row) c = {' ', light_grey, black};
+    s.fg = light_grey;
+    s.bg = black;
+    return s;
+}
+
+console_state st = power_on();
+constexpr std::uint32_t all_rows = all_screen_rows;
+std::uint32_t dirty_rows = all_rows;
 int pending = -1;  // scan code of an extended key not yet read
 
 std::string script;
@@ -50,18 +60,17 @@ void put_one(unsigned char c) {
     ++st.cur_x;
 }
 
-struct console_init {
-    console_init() { console_reset(); }
-};
+// Rows are compared as bytes first: a cell must have no padding.
+static_assert(sizeof(cell) == 3);
+
+bool same(const cell& a, const cell& b) { return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg; }
+
+console_buf ccout_buf;
 
 }  // namespace
 
-// The stream and its buffer come first among the program's objects, so
-// everything constructed later may already write to the screen.
-static console_buf ccout_buf __attribute__((init_priority(101)));
-std::ostream ccout __attribute__((init_priority(101))) (&ccout_buf);
+std::ostream ccout(&ccout_buf);
 console_buf& ccbuf = ccout_buf;
-static console_init console_initialised __attribute__((init_priority(101)));
 
 const console_state& console() { return st; }
 
@@ -69,6 +78,23 @@ std::uint32_t console_take_dirty_rows() {
     const std::uint32_t d = dirty_rows;
     dirty_rows = 0;
     return d;
+}
+
+grid_changes console_update_copy(cell_grid& copy, std::uint32_t rows) {
+    grid_changes ch{};
+    for (int r = 0; r < screen_rows; ++r) {
+        if (!(rows & (std::uint32_t{1} << r))) continue;
+        const cell* now = st.grid[r];
+        cell* old = copy[r];
+        if (std::memcmp(now, old, sizeof st.grid[r]) == 0) continue;
+        int first = 0, last = screen_cols - 1;
+        while (same(now[first], old[first])) ++first;
+        while (same(now[last], old[last])) --last;
+        std::memcpy(old + first, now + first, sizeof(cell) * static_cast<std::size_t>(last - first + 1));
+        ch.rows |= std::uint32_t{1} << r;
+        ch.span[r] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last)};
+    }
+    return ch;
 }
 
 void console_buf::gotoxy(int x, int y) { ::gotoxy(x, y); }
