@@ -176,13 +176,16 @@ TEST_F(ConsoleTest, CopyUpdateReportsWhereTheNamedRowsDifferAndBringsThemUpToDat
     gotoxy(40, 9);
     textcolor(4);
     ccout << " ";  // a blank in another colour is another cell
+    gotoxy(3, 13);
+    textbackground(1);
+    ccout << " ";  // only the background, a cell that straddles two words of the row
     const std::uint32_t written = console_take_dirty_rows();
-    ASSERT_EQ(written, (1u << 2) | (1u << 4) | (1u << 6) | (1u << 8));
+    ASSERT_EQ(written, (1u << 2) | (1u << 4) | (1u << 6) | (1u << 8) | (1u << 12));
     ch = console_update_copy(copy, written);
-    EXPECT_EQ(ch.rows, (1u << 2) | (1u << 4) | (1u << 8));
+    EXPECT_EQ(ch.rows, (1u << 2) | (1u << 4) | (1u << 8) | (1u << 12));
     const struct {
         int row, first, last;
-    } spans[] = {{2, 9, 11}, {4, 79, 79}, {8, 39, 39}};
+    } spans[] = {{2, 9, 11}, {4, 79, 79}, {8, 39, 39}, {12, 2, 2}};
     for (const auto& s : spans) {
         EXPECT_EQ(ch.span[s.row].first, s.first) << "row " << s.row;
         EXPECT_EQ(ch.span[s.row].last, s.last) << "row " << s.row;
