@@ -529,11 +529,14 @@ void prepare_restore_bytes() {
 void give_terminal_back_now() {
     if (!terminal_taken) return;
     terminal_taken = 0;
+    const restore_bytes& r = restore_copies[restore_current];
+    char bytes[sizeof r.bytes + 1];
+    std::size_t n = 0;
     // CAN ends a control sequence the interrupted paint left half-sent, so
     // what follows is read as it is meant.
-    if (writing) write_out("\030", 1, handler_write_budget_ms);
-    const restore_bytes& r = restore_copies[restore_current];
-    write_out(r.bytes, r.size, handler_write_budget_ms);
+    if (writing) bytes[n++] = '\030';
+    std::memcpy(bytes + n, r.bytes, r.size);
+    write_out(bytes, n + r.size, handler_write_budget_ms);
     if (have_shell_modes) ::tcsetattr(STDOUT_FILENO, TCSANOW, &shell_modes);
 }
 
