@@ -4,6 +4,8 @@ only while it waits for a key, and the terminal is given back.
 Two moments away from the key read: stuck opening a rules.ini that is a
 FIFO nobody writes to (the open blocks), and in the middle of a Save of a
 big file, where the save's own handler must first remove its temporary.
+And a terminal that hangs up while SIGHUP is ignored (nohup) must end the
+program too, rather than leave it reading failed reads for ever.
 
 Usage: signal_test.py path/to/dvedit
 """
@@ -49,6 +51,14 @@ class EndsAtAnyMoment(unittest.TestCase):
         self.addCleanup(s.close)
         return s.start()
 
+    def watch(self, pid):
+        """Makes sure a program that fails the test does not outlive it."""
+        def end():
+            if not gone(pid):
+                os.kill(pid, signal.SIGKILL)
+        self.addCleanup(end)
+        return pid
+
     def kill_and_check(self, t, pid, sig):
         os.kill(pid, sig)
         deadline = time.monotonic() + 1.0
@@ -73,7 +83,7 @@ class EndsAtAnyMoment(unittest.TestCase):
                 # The terminal is taken over, then the program hangs in the
                 # open: no writer ever comes.
                 t.wait_for(lambda s: t.modes()["alternate_on"] == "1", what="the alternate screen")
-                pid = t.program_pid()
+                pid = self.watch(t.program_pid())
                 time.sleep(0.3)
                 self.assertIsNone(t.exit_status())
                 self.kill_and_check(t, pid, sig)
@@ -93,7 +103,7 @@ class EndsAtAnyMoment(unittest.TestCase):
                 t = self.start()
                 t.wait_stable(lambda s: s.line(1)[9:9 + len(TITLE)] == TITLE
                               and s.line(8)[9:13] == "Save", what="the main screen")
-                pid = t.program_pid()
+                pid = self.watch(t.program_pid())
                 t.send(*["Down"] * 5)
                 t.wait_for(lambda s: s.bg_runs(8, tt.BLUE), what="the bar on Save")
                 t.send("Enter")
@@ -109,6 +119,20 @@ class EndsAtAnyMoment(unittest.TestCase):
                 with open(rules, "rb") as f:
                     self.assertTrue(f.read() == text, "rules.ini changed")
                 t.close()
+
+    def test_a_terminal_that_hangs_up_ends_it_even_with_hangups_ignored(self):
+        shutil.copy(os.path.join(FIXTURES, "rules.ini"), os.path.join(self.path, "rules.ini"))
+        # Started as under nohup: no SIGHUP comes, only reads that fail.
+        s = tt.Session(["sh", "-c", "trap '' HUP; exec \"$0\"", DVEDIT], cwd=self.path)
+        self.addCleanup(s.close)
+        s.start()
+        s.wait_stable(TITLE)
+        pid = self.watch(s.program_pid())
+        s.tmux("kill-server")
+        deadline = time.monotonic() + 5
+        while not gone(pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(gone(pid), "still reading from a terminal that is gone")
 
 
 if __name__ == "__main__":
