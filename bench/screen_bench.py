@@ -567,15 +567,21 @@ def main():
 
         cpu_results = {}
         if cpu:
-            for name, argv in programs:
-                log("instructions, main menu: %s" % name)
-                moves = count_main_menu(argv, work, tmp, name, args.cpu_settle / 1000)
-                log("instructions, structures list: %s" % name)
-                sargv = [dvedit] if name == "dvedit" else structures_argv(name)
-                lists = count_structures(sargv, work, tmp, name, args.cpu_settle / 1000,
-                                         name == "dvedit")
-                cpu_results[name] = dict(move=moves, inside=lists["inside"],
-                                         scroll=lists["scroll"])
+            try:
+                for name, argv in programs:
+                    log("instructions, main menu: %s" % name)
+                    moves = count_main_menu(argv, work, tmp, name, args.cpu_settle / 1000)
+                    log("instructions, structures list: %s" % name)
+                    sargv = [dvedit] if name == "dvedit" else structures_argv(name)
+                    lists = count_structures(sargv, work, tmp, name, args.cpu_settle / 1000,
+                                             name == "dvedit")
+                    cpu_results[name] = dict(move=moves, inside=lists["inside"],
+                                             scroll=lists["scroll"])
+            except (RuntimeError, subprocess.TimeoutExpired) as e:
+                # callgrind_control reaches the program through vgdb, which
+                # needs ptrace; without it there are no counts to show.
+                log("instruction counts left out: %s" % e)
+                cpu_results = {}
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
