@@ -1,8 +1,10 @@
 // Save benchmark: merges an edited store into generated rules.ini files of
-// 1,000, 100,000 and 1,000,000 lines and prints, for each, the time of the
-// save as a ratio to the floor of reading the file once, writing it once
-// and flushing it to disk (measured the same way in the same run), and the
-// peak memory of a process that loads the file and saves it.
+// 1,000, 100,000 and 1,000,000 lines and prints, for each, the time of an
+// ordinary save (an edited key the file has) and of one that must add a
+// key inside a section, each as a ratio to the floor of reading the file
+// once, writing it once, flushing it, renaming it over the file and
+// flushing the folder (measured the same way in the same run), and the peak
+// memory of a process that loads the file and saves it.
 //
 //   ini_save_bench [DIR]   (works in a fresh directory under DIR, default .)
 #include <fcntl.h>
@@ -84,18 +86,9 @@ void copy_synced(const char* path, const char* copy) {
     close(in);
 }
 
-// Reading the file once, writing its bytes once to a new file, flushing it.
-double floor_once(const char* path) {
-    const auto t0 = clock_type::now();
-    copy_synced(path, "floor.tmp");
-    const double s = seconds_since(t0);
-    unlink("floor.tmp");
-    return s;
-}
-
-// The same, then the copy renamed over the file and the directory flushed:
-// what any save that never leaves the file half written must at least do.
-// It also pays for dropping the old file, which the floor does not.
+// The floor: the file read once, its bytes written once to a new file and
+// flushed, renamed over the file and the folder flushed: what any save that
+// never leaves the file half written must at least do.
 double replace_once(const char* path) {
     const auto t0 = clock_type::now();
     copy_synced(path, "replace.tmp");
@@ -119,8 +112,11 @@ void load(ini& store) {
 }
 
 // Saves with one edit of a key the file has; with `add`, also one of a key
-// it lacks, which the save must add (a second reading pass).
+// it lacks, which the save must add inside its section (a pass that only
+// reads finds where).  The store is loaded from the file as it is now,
+// outside the time: a save refuses a file changed since the store saw it.
 double save_once(ini& store, int round, bool add) {
+    load(store);
     store.changekey("U40", "Cost", round % 2 ? "1234" : "4321");
     if (add) store.changekey("U41", "Power", round % 2 ? "-10" : "-20");
     const auto t0 = clock_type::now();
@@ -138,7 +134,6 @@ long peak_kib(bool add) {
     if (pid < 0) die("fork");
     if (pid == 0) {
         ini store("def.ini");
-        load(store);
         save_once(store, 1, add);
         _exit(0);
     }
@@ -154,43 +149,29 @@ int main(int argc, char** argv) {
     std::string dir = std::string(argc > 1 ? argv[1] : ".") + "/ini-save-bench-XXXXXX";
     if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) die("work directory");
     make_template();
-    std::printf("floor: read once, write once, fsync; replace: the floor, then rename over the file\n"
-                "save: one edited key; save+add: also one key the file lacks (written at its place)\n"
-                "ratio: to the floor; ratio/r: to the replace; times are medians\n\n");
-    std::printf("%8s %9s %9s %9s %8s %6s %8s %9s %6s %8s %8s %8s\n", "lines", "bytes", "floor ms", "replace",
-                "save ms", "ratio", "ratio/r", "save+add", "ratio", "ratio/r", "peak KiB", "peak+add");
+    std::printf("floor: read once, write once, fsync, rename over the file, fsync the folder\n"
+                "save: one edited key the file has; adding: also one key its section lacks\n"
+                "ratio: to the floor; times are medians; peak: the larger of the two saves\n\n");
+    std::printf("%8s %9s %8s %6s %9s %6s %9s\n", "lines", "floor ms", "save ms", "ratio", "adding ms", "ratio",
+                "peak KiB");
     static ini store("def.ini");
     for (const long lines : {1000L, 100000L, 1000000L}) {
         generate("rules.ini", lines);
         const int rounds = lines >= 1000000 ? 7 : 21;
-        std::vector<double> floor, replace, save, save_add;
-        store = ini("def.ini");
-        load(store);
+        std::vector<double> replace, save, save_add;
         for (int r = 0; r < rounds; ++r) {
             // Interleaved, so that all see the same state of the disk.
-            floor.push_back(floor_once("rules.ini"));
             replace.push_back(replace_once("rules.ini"));
             save.push_back(save_once(store, r, false));
-        }
-        store = ini("def.ini");
-        load(store);
-        for (int r = 0; r < rounds; ++r) {
             generate("rules.ini", lines);  // without the key the last round added
             save_add.push_back(save_once(store, r, true));
         }
-        const long peak = peak_kib(false), peak_add = peak_kib(true);
-        off_t bytes = 0;
-        {
-            const int f = open("rules.ini", O_RDONLY);
-            bytes = lseek(f, 0, SEEK_END);
-            close(f);
-        }
-        const double fl = median(floor), rp = median(replace), sv = median(save), sa = median(save_add);
-        std::printf("%8ld %9lld %9.2f %9.2f %8.2f %6.2f %8.2f %9.2f %6.2f %8.2f %8ld %8ld\n", lines,
-                    static_cast<long long>(bytes), fl * 1e3, rp * 1e3, sv * 1e3, sv / fl, sv / rp, sa * 1e3, sa / fl,
-                    sa / rp, peak, peak_add);
+        const long peak = std::max(peak_kib(false), peak_kib(true));
+        const double rp = median(replace), sv = median(save), sa = median(save_add);
+        std::printf("%8ld %9.2f %8.2f %6.2f %9.2f %6.2f %9ld\n", lines, rp * 1e3, sv * 1e3, sv / rp, sa * 1e3,
+                    sa / rp, peak);
     }
-    for (const char* f : {"rules.ini", "def.ini", "floor.tmp", "replace.tmp", "tiniedit.tmp"}) unlink(f);
+    for (const char* f : {"rules.ini", "def.ini", "replace.tmp", "tiniedit.tmp"}) unlink(f);
     if (chdir("..") == 0) rmdir(dir.c_str());
     return 0;
 }

@@ -3,7 +3,10 @@
 // and merged back into a file with a save that is all-or-nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "textfile.h"
@@ -19,6 +22,12 @@ public:
     static constexpr int value_cap = 18;  // 17 characters and the terminator
     static constexpr int fname_cap = 13;  // 12 characters and the terminator
 
+    // How many entries of a table of `cap` a count of `last` (the index of
+    // the last one, -1 for none) holds, whatever the count says.
+    static constexpr std::size_t held(int last, int cap) {
+        return last < 0 ? 0 : last >= cap ? static_cast<std::size_t>(cap) : static_cast<std::size_t>(last) + 1;
+    }
+
     struct key_rec {
         char name[name_cap];
         char value[value_cap];
@@ -28,12 +37,20 @@ public:
         char name[name_cap];
         int16_t keys_number;
         key_rec key[max_keys];
+
+        // The keys the topic holds.
+        std::span<key_rec> keys() { return {key, held(keys_number, max_keys)}; }
+        std::span<const key_rec> keys() const { return {key, held(keys_number, max_keys)}; }
     };
 
     text_file ini_file;
     int16_t topics_number;
     char fname[fname_cap];
     topic_rec topic[max_topics];
+
+    // The topics the store holds.
+    std::span<topic_rec> topics() { return {topic, held(topics_number, max_topics)}; }
+    std::span<const topic_rec> topics() const { return {topic, held(topics_number, max_topics)}; }
 
     int16_t seek_topic(const char* name) const;
     int16_t seek_key(const char* top, const char* name) const;
@@ -47,6 +64,12 @@ public:
     void addkey(const char* top, const char* name, const char* value);
     void changekey(const char* top, const char* name, const char* value);
     void changekey(int top, const char* name, const char* value);
+    // The value of a key, or "n/a" when the store has no such key; the view
+    // stays valid until the store changes.
+    std::string_view getkey(const char* top, const char* name) const;
+    std::string_view getkey(int top, const char* name) const;
+    // To go once the editor uses the forms above: the value copied into
+    // *value, which must hold value_cap characters.
     void getkey(const char* top, const char* name, char* const* value) const;
     void getkey(int top, const char* name, char* const* value) const;
     bool readkey();
@@ -57,18 +80,52 @@ public:
 
     // errno of the last file operation that failed, 0 after one that succeeded.
     int error() const { return last_error; }
+    // The file the last failed operation was about ("" after a success).
+    const char* error_file() const { return last_error_file.c_str(); }
 
 private:
+    // Which held topics and keys have a line in a values file: the topic
+    // lines and key lines that readkey and the merge take as theirs.
+    struct lines_seen {
+        bool section[max_topics];
+        bool key[max_topics][max_keys];
+    };
+
+    // What the store knows of one values file it read or wrote.
+    struct file_record {
+        char name[fname_cap];
+        bool seen_known;  // `seen` holds for the file as it was then
+        unsigned layout;  // the layout of the tables `seen` is about
+        lines_seen seen;
+    };
+    static constexpr int max_records = 4;
+
+    struct addition_plan;
+    struct file_tally;
+
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
-    bool valid_topic(int top) const { return top >= 0 && top <= topics_number && top < max_topics; }
     bool load_template();
-    bool load_values();
+    bool load_values(lines_seen* seen);
     void write_store(replace_file& out) const;
-    bool merge(replace_file& out);
+    void plan_additions(addition_plan& add) const;
+    bool must_scan(const addition_plan& add, const file_record* known) const;
+    bool find_insertion_points(file_tally& place);
+    bool copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
+                                file_tally& tally, bool& open_line);
+    void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& tally,
+                               bool open_line, lines_seen& now) const;
+    bool merge(replace_file& out, const file_record* rec, lines_seen& now);
     void clear_changed();
+    file_record* record_of(const char* name);
+    file_record& new_record(const char* name);
+    void fail(int e, const char* file);
     template <class F>
     bool guarded(F body);
 
     int last_error = 0;
+    std::string last_error_file;
+    unsigned layout = 0;  // changes whenever topics or keys are added
+    file_record records[max_records] = {};
+    int records_used = 0;
 };
