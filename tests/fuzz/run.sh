@@ -19,7 +19,7 @@ fi
 mkdir -p "$work"
 "$cxx" -std=c++20 -g -O1 -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$src/src" "$src/src/iniedit.cpp" "$src/src/textfile.cpp" "$src/tests/fuzz/ini_fuzz.cpp" \
+  -I"$src/src" "$src/src/iniedit.cpp" "$src/src/textfile.cpp" "$src/src/textfile_posix.cpp" "$src/tests/fuzz/ini_fuzz.cpp" \
   -o "$work/ini_fuzz"
 
 # Seeds: each merge fixture as template, rules file and edits in one input.
