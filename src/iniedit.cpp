@@ -1,12 +1,8 @@
 #include "iniedit.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
-
-namespace file_error {
-constexpr int changed_on_disk = -2;
-}
+#include <system_error>
 
 namespace {
 
@@ -253,6 +249,44 @@ void ini::fail(int e, const char* file) {
 
 // ---------------------------------------------------------------- reading
 
+namespace {
+
+// The held topic or key a line of a values file is about.
+struct values_line {
+    bool counted = false;  // a topic line of a held topic, or a key line under one
+    int key = -1;          // the held key of a key line
+    std::string_view name, value;
+};
+
+// Takes one line of a values file for the tally: a topic line selects the
+// held topic it names (or none), a key line under a held topic is counted.
+// Every reader of a values file sees lines this one way.
+template <class Tally>
+values_line take_line(const ini& store, const topic_index& topics, std::string_view line, int& cur,
+                      Tally& tally) {
+    values_line m;
+    if (topic_line(line, m.name)) {
+        cur = topics.find(m.name);
+        if (cur >= 0) {
+            m.counted = true;
+            ++tally.sections[cur];
+            tally.last_keys[cur] = 0;
+        }
+    } else if (cur >= 0 && key_line(line, m.name, m.value)) {
+        m.counted = true;
+        ++tally.last_keys[cur];
+        m.key = last_key(store.topic[cur], m.name);
+        if (m.key >= 0) tally.key_seen[cur][m.key] = true;
+    }
+    return m;
+}
+
+// The codes of the store's own refusals.
+int out_of_memory() { return static_cast<int>(std::errc::not_enough_memory); }
+int bad_request() { return static_cast<int>(std::errc::invalid_argument); }
+
+}  // namespace
+
 // Builds the store from the lines of ini_file.  A line with both "[" and
 // "=" opens a topic and then adds a key to it.  Topics and keys beyond the
 // tables are skipped, the keys of a skipped topic with it.
@@ -287,11 +321,13 @@ bool ini::load_template() {
 }
 
 // Sets the values of the keys the store holds; a topic line only selects a
-// topic, even when it also holds a "=".  Notes in `seen` which held topics
-// and keys the text has lines for.
-bool ini::load_values(lines_seen* seen) {
+// topic, even when it also holds a "=".  Tallies the lines in `tally`.
+bool ini::load_values(file_tally* tally) {
     clear_changed();
     const topic_index topics(*this);
+    file_tally unused;
+    file_tally& t = tally ? *tally : unused;
+    t = {};
     int cur = -1;
     std::string_view line;
     text_file::got g;
@@ -299,16 +335,8 @@ bool ini::load_values(lines_seen* seen) {
         if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;  // nothing to load there
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
-        std::string_view name, value;
-        if (topic_line(line, name)) {
-            cur = topics.find(name);
-            if (cur >= 0 && seen) seen->section[cur] = true;
-        } else if (cur >= 0 && key_line(line, name, value)) {
-            const int k = find_key(cur, name);
-            if (k < 0) continue;
-            copy_cut(topic[cur].key[k].value, value_cap, value);
-            if (seen) seen->key[cur][k] = true;
-        }
+        const values_line m = take_line(*this, topics, line, cur, t);
+        if (m.key >= 0) copy_cut(topic[cur].key[m.key].value, value_cap, m.value);
     }
     const bool ok = g == text_file::got::end;
     if (ok) fail(0, "");
@@ -325,7 +353,8 @@ bool ini::guarded(F body) {
         return body();
     } catch (const std::bad_alloc&) {
         ini_file.close();
-        last_error = ENOMEM;
+        last_error = out_of_memory();
+        last_error_file.clear();  // may itself have run out; names nothing then
         return false;
     }
 }
@@ -342,15 +371,19 @@ bool ini::read_file() {
     });
 }
 
+// Remembers, under the file's name, what the file was when read (or what
+// its failure to open means) and what its lines were.
 bool ini::readkey() {
     return guarded([this] {
         file_record& rec = new_record(fname);
-        if (!ini_file.open(fname)) {
+        const bool opened = ini_file.open(fname);
+        rec.state = ini_file.state();
+        if (!opened) {
             fail(ini_file.error(), fname);
             return false;
         }
-        if (!load_values(&rec.seen)) return false;
-        rec.seen_known = true;
+        if (!load_values(&rec.tally)) return false;
+        rec.tally_known = true;
         rec.layout = layout;
         return true;
     });
@@ -393,32 +426,14 @@ void ini::write_store(replace_file& out) const {
 struct ini::addition_plan {
     bool any = false;
     bool wanted[max_topics][max_keys] = {};  // changed, and may be added
-};
 
-// What a pass over the file saw of the held topics.
-struct ini::file_tally {
-    long long sections[max_topics] = {};   // sections of the topic
-    long long last_keys[max_topics] = {};  // key lines in the latest one
-    lines_seen seen = {};
-
-    // Whether topic t has a wanted key the file has no line for.
-    bool lacks(const addition_plan& add, int t) const {
+    // Whether topic t has a wanted key that `tally` saw no line for.
+    bool lacking(const file_tally& tally, int t) const {
         for (int k = 0; k < max_keys; ++k)
-            if (add.wanted[t][k] && !seen.key[t][k]) return true;
+            if (wanted[t][k] && !tally.key_seen[t][k]) return true;
         return false;
     }
 };
-
-namespace {
-
-// The held topic or key a line of the merged file is about.
-struct merge_line {
-    bool counted = false;  // a topic line of a held topic, or a key line under one
-    int key = -1;          // the held key of a key line
-    std::string_view name, value;
-};
-
-}  // namespace
 
 // A changed key can only be added where it would read back as itself: not
 // for a topic or key hidden behind a later one of the same name, and not
@@ -437,49 +452,17 @@ void ini::plan_additions(addition_plan& add) const {
     }
 }
 
-// Where a key goes inside an existing section only a whole pass over the
-// file can tell.  What the store saw of the file when it last read or wrote
-// it spares that pass when no wanted key lacks a line in a topic the file
-// has; without such knowledge any wanted key needs it.
-bool ini::must_scan(const addition_plan& add, const file_record* known) const {
-    if (!add.any) return false;
-    if (!known || !known->seen_known || known->layout != layout) return true;
-    for (int t = 0; t < max_topics; ++t)
-        for (int k = 0; k < max_keys; ++k)
-            if (add.wanted[t][k] && known->seen.section[t] && !known->seen.key[t][k]) return true;
-    return false;
+// What the store saw of the file when it last read or wrote it, if that is
+// about the tables as they are now.
+const ini::file_tally* ini::known_tally(const file_record* rec) const {
+    return rec && rec->tally_known && rec->layout == layout ? &rec->tally : nullptr;
 }
-
-namespace {
-
-// Takes one line for a pass of the merge: a topic line selects the held
-// topic it names (or none), a key line under a held topic is counted.
-template <class Tally>
-merge_line take_line(const ini& store, const topic_index& topics, std::string_view line, int& cur, Tally& tally) {
-    merge_line m;
-    if (topic_line(line, m.name)) {
-        cur = topics.find(m.name);
-        if (cur >= 0) {
-            m.counted = true;
-            ++tally.sections[cur];
-            tally.last_keys[cur] = 0;
-            tally.seen.section[cur] = true;
-        }
-    } else if (cur >= 0 && key_line(line, m.name, m.value)) {
-        m.counted = true;
-        ++tally.last_keys[cur];
-        m.key = last_key(store.topic[cur], m.name);
-        if (m.key >= 0) tally.seen.key[cur][m.key] = true;
-    }
-    return m;
-}
-
-}  // namespace
 
 // A pass that only reads: how many sections each held topic has and how
 // many key lines its last one, which places the keys to add.
 bool ini::find_insertion_points(file_tally& place) {
     const topic_index topics(*this);
+    place = {};
     int cur = -1;
     std::string_view line;
     text_file::got g;
@@ -498,6 +481,7 @@ bool ini::find_insertion_points(file_tally& place) {
 bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
                                  file_tally& tally, bool& open_line) {
     const topic_index topics(*this);
+    tally = {};
     int cur = -1;
     std::string_view line;
     text_file::got g;
@@ -510,7 +494,7 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
         }
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
-        const merge_line m = take_line(*this, topics, line, cur, tally);
+        const values_line m = take_line(*this, topics, line, cur, tally);
         open_line = g == text_file::got::last_line;
         if (m.key >= 0) {
             const key_rec& kr = topic[cur].key[m.key];
@@ -532,17 +516,17 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
             out.write_line(line);
         }
         if (place && m.counted && tally.sections[cur] == place->sections[cur] &&
-            tally.last_keys[cur] == place->last_keys[cur] && place->lacks(add, cur)) {
-            // The last key line of the topic's last section: by now the
-            // file has shown every key it has for the topic.
+            tally.last_keys[cur] == place->last_keys[cur] && add.lacking(*place, cur)) {
+            // The last key line of the topic's last section: the file has
+            // shown every key it has for the topic.
             if (open_line) out.end_line();
             open_line = false;
-            for (const key_rec& kr : topic[cur].keys()) {
-                const auto k = &kr - topic[cur].key;
-                if (!add.wanted[cur][k] || place->seen.key[cur][k]) continue;
-                out.write(kr.name);
+            const auto keys = topic[cur].keys();
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (!add.wanted[cur][k] || place->key_seen[cur][k]) continue;
+                out.write(keys[k].name);
                 out.write("=");
-                out.write(kr.value);
+                out.write(keys[k].value);
                 out.end_line();
             }
         }
@@ -555,119 +539,137 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
 }
 
 // The wanted keys of topics the file has no section of, each topic in a
-// section of its own at the end.  Notes in `now` what the file then holds.
-void ini::append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& tally,
-                                bool open_line, lines_seen& now) const {
-    now = tally.seen;
+// section of its own at the end.  Then `tally` takes in every line added,
+// inside sections or here, as a reading of the new file would: it becomes
+// the tally of the file as written.
+void ini::append_missing_topics(replace_file& out, const addition_plan& add, file_tally& tally,
+                                bool open_line) const {
+    if (!add.any) return;
+    const file_tally read = tally;
+    const topic_index index(*this);
     const auto held = topics();
-    for (std::size_t t = 0; add.any && t < held.size(); ++t) {
-        if (!tally.lacks(add, static_cast<int>(t))) continue;
-        const bool appended = tally.sections[t] == 0;
-        if (appended) {
+    std::string line;
+    for (std::size_t t = 0; t < held.size(); ++t) {
+        const int ti = static_cast<int>(t);
+        if (!add.lacking(read, ti)) continue;
+        const bool own_section = read.sections[t] == 0;
+        int cur = ti;
+        if (own_section) {
             // A "]" in the name would make the topic line read as another.
             if (std::strchr(held[t].name, ']')) continue;
             if (open_line) out.end_line();
             open_line = false;
-            out.write("[");
-            out.write(held[t].name);
-            out.write("]");
-            out.end_line();
-            now.section[t] = true;
+            line = std::string("[") + held[t].name + "]";
+            out.write_line(line);
+            take_line(*this, index, line, cur, tally);
         }
         const auto keys = held[t].keys();
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (!add.wanted[t][k] || tally.seen.key[t][k]) continue;
-            if (appended) {
-                out.write(keys[k].name);
-                out.write("=");
-                out.write(keys[k].value);
-                out.end_line();
-            }
-            // Added inside a section or here; a name holding "=" reads back
-            // as another key, and is better taken for missing.
-            if (!std::strchr(keys[k].name, '=')) now.key[t][k] = true;
+            if (!add.wanted[t][k] || read.key_seen[t][k]) continue;
+            line = std::string(keys[k].name) + "=" + keys[k].value;
+            if (own_section) out.write_line(line);
+            take_line(*this, index, line, cur, tally);
         }
     }
 }
 
-// Merges the store into the file open in ini_file, which `rec` (if any)
-// remembers; on success `now` tells what the new file holds.  One write:
-// when keys must be added inside sections, a first pass that only reads
-// finds where, and the file is read again through the same descriptor.
-bool ini::merge(replace_file& out, const file_record* rec, lines_seen& now) {
+// Merges the store into the file open in ini_file; `rec` is what the store
+// knows of it, if anything.  On success `now` is the tally of the new file.
+// One write: the places of keys to add inside sections come from what the
+// store saw of the file, or when it knows nothing, from a first pass that
+// only reads, through the same descriptor as the copy.
+bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
     addition_plan add;
     plan_additions(add);
-    file_tally place;
-    const bool scanned = must_scan(add, rec);
-    if (scanned) {
-        if (!find_insertion_points(place) || !ini_file.rewind()) {
+    file_tally scanned;
+    const file_tally* place = known_tally(rec);
+    if (add.any && !place) {
+        if (!find_insertion_points(scanned) || !ini_file.rewind()) {
             out.fail(ini_file.error());
             return false;
         }
+        place = &scanned;
     }
-    file_tally tally;
     bool open_line = false;  // the last line written has no line end
-    if (!copy_with_replacements(out, add, scanned ? &place : nullptr, tally, open_line)) return false;
-    // The file must be the one the store knew, or the one the first pass
-    // read: otherwise a key may have gone to the wrong place, or had to go
-    // inside a section the store did not know of.
-    bool as_known = true;
-    if (scanned) {
-        as_known = std::memcmp(&place, &tally, sizeof tally) == 0;
-    } else {
-        for (int t = 0; t < max_topics; ++t)
-            if (tally.sections[t] > 0 && tally.lacks(add, t)) as_known = false;
-    }
-    if (!as_known) {
+    if (!copy_with_replacements(out, add, add.any ? place : nullptr, now, open_line)) return false;
+    // Keys went where the file was expected to want them: were it not the
+    // file the store saw (rewritten within the same second and size, or in
+    // place between the two passes), they may have gone to the wrong place.
+    if (add.any && !(now == *place)) {
         out.fail(file_error::changed_on_disk);
         return false;
     }
-    append_missing_topics(out, add, tally, open_line, now);
+    append_missing_topics(out, add, now, open_line);
     return true;
+}
+
+// Whether the values file is as the store last saw it, by its record; a
+// file the store has no record of is taken as it is.  A difference updates
+// the record, so that the next save takes the file as it now is.
+bool ini::state_as_recorded(const file_state& now) {
+    file_record* rec = record_of(fname);
+    if (!rec || rec->state == now) return true;
+    rec->state = now;
+    rec->tally_known = false;
+    return false;
 }
 
 bool ini::write_file(operat op) {
     ini_file.close();
     if (op != over && op != app) {
-        fail(EINVAL, fname);
+        fail(bad_request(), fname);
         return false;
     }
     return guarded([&] {
-        // Opened first: the merge reads what was there before the save began.
+        // The merge reads through the descriptor opened here, before the
+        // temporary exists: what is compared is what is merged.
         const bool opened = op == app && ini_file.open(fname);
         const int open_error = opened ? 0 : ini_file.error();
+        // A file that is gone leaves nothing to overwrite: the save makes it
+        // anew from the store.
+        if (op == app && !error_is_missing(open_error) && !state_as_recorded(ini_file.state())) {
+            ini_file.close();
+            fail(file_error::changed_on_disk, fname);
+            return false;
+        }
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) {
             ini_file.close();
-            fail(out.error(), fname);
+            fail(out.error(), out.failed_file().c_str());
             return false;
         }
-        lines_seen now{};
-        bool now_known = false;
-        if (opened) {
+        file_tally now{};
+        const bool merging = opened;
+        if (merging) {
             const bool merged = merge(out, record_of(fname), now);
             ini_file.close();
             if (!merged) {
                 if (out.error() == file_error::changed_on_disk) {
-                    if (file_record* rec = record_of(fname)) rec->seen_known = false;
+                    if (file_record* rec = record_of(fname)) rec->tally_known = false;
                 }
-                fail(out.error() ? out.error() : EIO, fname);
+                fail(out.error(), out.failed_file().c_str());
                 return false;
             }
-            now_known = true;
         } else if (op == app && out.existed()) {
-            fail(open_error, fname);
+            if (!error_is_missing(open_error)) {
+                fail(open_error, fname);  // there, but not for reading
+                return false;
+            }
+            // Appeared since it was opened: merged into next time.
+            state_as_recorded(file_state_of(fname));
+            fail(file_error::changed_on_disk, fname);
             return false;
         } else {
             write_store(out);
         }
         if (!out.commit()) {
-            fail(out.error(), fname);
+            fail(out.error(), out.failed_file().c_str());
             return false;
         }
         file_record& rec = new_record(fname);
-        rec.seen = now;
-        rec.seen_known = now_known;
+        rec.state = out.committed_state();
+        rec.tally = now;
+        rec.tally_known = merging;
         rec.layout = layout;
         fail(0, "");
         return true;

@@ -84,38 +84,42 @@ public:
     const char* error_file() const { return last_error_file.c_str(); }
 
 private:
-    // Which held topics and keys have a line in a values file: the topic
-    // lines and key lines that readkey and the merge take as theirs.
-    struct lines_seen {
-        bool section[max_topics];
-        bool key[max_topics][max_keys];
+    // What one reading of a values file saw of the held topics: enough to
+    // tell where a key the file lacks goes, and whether a later reading saw
+    // the same.
+    struct file_tally {
+        long long sections[max_topics];   // sections of the topic
+        long long last_keys[max_topics];  // key lines in the latest one
+        bool key_seen[max_topics][max_keys];
+        bool operator==(const file_tally&) const = default;
     };
 
     // What the store knows of one values file it read or wrote.
     struct file_record {
         char name[fname_cap];
-        bool seen_known;  // `seen` holds for the file as it was then
-        unsigned layout;  // the layout of the tables `seen` is about
-        lines_seen seen;
+        file_state state;  // the file when last read or written
+        bool tally_known;  // `tally` holds for the file in that state
+        unsigned layout;   // and for this layout of the tables
+        file_tally tally;
     };
     static constexpr int max_records = 4;
 
     struct addition_plan;
-    struct file_tally;
 
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
     bool load_template();
-    bool load_values(lines_seen* seen);
+    bool load_values(file_tally* tally);
     void write_store(replace_file& out) const;
     void plan_additions(addition_plan& add) const;
-    bool must_scan(const addition_plan& add, const file_record* known) const;
+    const file_tally* known_tally(const file_record* rec) const;
     bool find_insertion_points(file_tally& place);
     bool copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
                                 file_tally& tally, bool& open_line);
-    void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& tally,
-                               bool open_line, lines_seen& now) const;
-    bool merge(replace_file& out, const file_record* rec, lines_seen& now);
+    void append_missing_topics(replace_file& out, const addition_plan& add, file_tally& tally,
+                               bool open_line) const;
+    bool merge(replace_file& out, const file_record* rec, file_tally& now);
+    bool state_as_recorded(const file_state& now);
     void clear_changed();
     file_record* record_of(const char* name);
     file_record& new_record(const char* name);

@@ -18,28 +18,18 @@ using ini_test::spit;
 
 std::unique_ptr<ini> fresh(const char* name = "def.ini") { return std::make_unique<ini>(name); }
 
-std::string get(const ini& s, const char* top, const char* key) {
-    char buf[18];
-    char* p = buf;
-    s.getkey(top, key, &p);
-    return buf;
-}
-
-std::string get(const ini& s, int top, const char* key) {
-    char buf[18];
-    char* p = buf;
-    s.getkey(top, key, &p);
-    return buf;
+template <class Topic>
+std::string get(const ini& s, Topic top, const char* key) {
+    return std::string(s.getkey(top, key));
 }
 
 // The store as text: "[T] k=v k2=v2 [U]".
 std::string dump(const ini& s) {
     std::string out;
-    for (int t = 0; t <= s.topics_number; ++t) {
+    for (const auto& t : s.topics()) {
         if (!out.empty()) out += ' ';
-        out += '[' + std::string(s.topic[t].name) + ']';
-        for (int k = 0; k <= s.topic[t].keys_number; ++k)
-            out += ' ' + std::string(s.topic[t].key[k].name) + '=' + s.topic[t].key[k].value;
+        out += '[' + std::string(t.name) + ']';
+        for (const auto& k : t.keys()) out += ' ' + std::string(k.name) + '=' + k.value;
     }
     return out;
 }
@@ -47,8 +37,8 @@ std::string dump(const ini& s) {
 // Values that differ between two stores of the same shape: "T/k=v;...".
 std::string changes(const ini& before, const ini& after) {
     std::string out;
-    for (int t = 0; t <= after.topics_number; ++t)
-        for (int k = 0; k <= after.topic[t].keys_number; ++k)
+    for (std::size_t t = 0; t < after.topics().size(); ++t)
+        for (std::size_t k = 0; k < after.topic[t].keys().size(); ++k)
             if (std::strcmp(before.topic[t].key[k].value, after.topic[t].key[k].value) != 0) {
                 if (!out.empty()) out += ';';
                 out += std::string(after.topic[t].name) + '/' + after.topic[t].key[k].name + '=' +
@@ -250,9 +240,9 @@ TEST_P(LineCase, BothReaders) {
 
     const auto make = [] {
         auto s = fresh();
-        for (const char* t : {"IRON", "", "AB", "1", "ABC", "START", "A_topic_name_of_25_"}) {
-            s->addtopic(t);
-            s->addkey(t, "k", "0");
+        for (const char* name : {"IRON", "", "AB", "1", "ABC", "START", "A_topic_name_of_25_"}) {
+            s->addtopic(name);
+            s->addkey(name, "k", "0");
         }
         s->addkey("AB", "[AB]", "0");
         s->addkey("1", "Primary", "0");
