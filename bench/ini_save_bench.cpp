@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
                 "ratio", "unread ms", "ratio", "peak KiB");
     static ini store("def.ini");
     for (const long lines : {1000L, 100000L, 1000000L}) {
-        const int rounds = lines >= 1000000 ? 7 : 21;
+        const int rounds = lines >= 1000000 ? 11 : 21;
         std::vector<double> floor, times[3];
         for (int r = 0; r < rounds; ++r) {
             // Interleaved, each save right after a floor, so that all see the
