@@ -284,6 +284,7 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
 // The codes of the store's own refusals.
 int out_of_memory() { return static_cast<int>(std::errc::not_enough_memory); }
 int bad_request() { return static_cast<int>(std::errc::invalid_argument); }
+int read_failed() { return static_cast<int>(std::errc::io_error); }
 
 }  // namespace
 
@@ -593,8 +594,9 @@ bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
     bool open_line = false;  // the last line written has no line end
     if (!copy_with_replacements(out, add, add.any ? place : nullptr, now, open_line)) return false;
     // Keys went where the file was expected to want them: were it not the
-    // file the store saw (rewritten within the same second and size, or in
-    // place between the two passes), they may have gone to the wrong place.
+    // file the store saw (rewritten with the same size and time of the last
+    // write, or in place between the two passes), they may have gone to the
+    // wrong place, or nowhere.
     if (add.any && !(now == *place)) {
         out.fail(file_error::changed_on_disk);
         return false;
@@ -639,15 +641,14 @@ bool ini::write_file(operat op) {
             return false;
         }
         file_tally now{};
-        const bool merging = opened;
-        if (merging) {
+        if (opened) {
             const bool merged = merge(out, record_of(fname), now);
             ini_file.close();
             if (!merged) {
                 if (out.error() == file_error::changed_on_disk) {
                     if (file_record* rec = record_of(fname)) rec->tally_known = false;
                 }
-                fail(out.error(), out.failed_file().c_str());
+                fail(out.error() ? out.error() : read_failed(), out.failed_file().c_str());
                 return false;
             }
         } else if (op == app && out.existed()) {
@@ -669,7 +670,7 @@ bool ini::write_file(operat op) {
         file_record& rec = new_record(fname);
         rec.state = out.committed_state();
         rec.tally = now;
-        rec.tally_known = merging;
+        rec.tally_known = opened;
         rec.layout = layout;
         fail(0, "");
         return true;

@@ -57,8 +57,18 @@ public:
     int16_t seek_key(int top, const char* name) const;
     explicit ini(const char* name);
     void assign(const char* name);
-    // File operations return whether they succeeded; error() then tells why.
+    // File operations return whether they succeeded; error() then tells why
+    // and error_file() about which file.
     bool read_file();
+    // Reads the values of the held keys from fname, and remembers under that
+    // name what the file was (or that it could not be read) and its lines.
+    bool readkey();
+    // Saves to fname: `over` writes the whole store, `app` merges it into
+    // the file.  A merge refuses a file that is not as the store last read
+    // or wrote it (its state, or the lines the keys to add go between):
+    // nothing is written, error() is file_error::changed_on_disk, and the
+    // store takes the file as it now is, so the next save merges into it.
+    // A file that has gone is made anew from the store.
     bool write_file(operat op);
     void addtopic(const char* name);
     void addkey(const char* top, const char* name, const char* value);
@@ -72,15 +82,16 @@ public:
     // *value, which must hold value_cap characters.
     void getkey(const char* top, const char* name, char* const* value) const;
     void getkey(int top, const char* name, char* const* value) const;
-    bool readkey();
 
     // The same two readers over text held in memory (the built-in template).
     void read_text(std::string_view text);
     void readkey_text(std::string_view text);
 
-    // errno of the last file operation that failed, 0 after one that succeeded.
+    // The error of the last file operation that failed (codes as in
+    // fileerror.h), 0 after one that succeeded.
     int error() const { return last_error; }
-    // The file the last failed operation was about ("" after a success).
+    // The file the last failed operation was about ("" after a success): the
+    // file read, or the file, temporary or folder a save failed on.
     const char* error_file() const { return last_error_file.c_str(); }
 
 private:
