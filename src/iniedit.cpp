@@ -281,6 +281,28 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
     return m;
 }
 
+// The file being written, read back line by line as it is written: its
+// tally is what a later reading of it will see.  A line may read otherwise
+// than the one it replaces (a stored value with a "[" makes a topic line).
+template <class Tally>
+struct written_file {
+    written_file(const ini& s, const topic_index& i, Tally& t) : store(s), index(i), tally(t) {}
+
+    const ini& store;
+    const topic_index& index;
+    Tally& tally;
+    int cur = -1;
+    std::string text;  // the line being put together
+
+    void line(std::string_view l) { take_line(store, index, l, cur, tally); }
+    void key_line(std::string_view name, std::string_view value) {
+        text.assign(name);
+        text += '=';
+        text += value;
+        line(text);
+    }
+};
+
 // The codes of the store's own refusals.
 int out_of_memory() { return static_cast<int>(std::errc::not_enough_memory); }
 int bad_request() { return static_cast<int>(std::errc::invalid_argument); }
@@ -406,17 +428,22 @@ void ini::readkey_text(std::string_view t) {
 
 // ---------------------------------------------------------------- writing
 
-void ini::write_store(replace_file& out) const {
+// The whole store as a new file; `tally` takes in each line written, as a
+// reading of the new file would.
+void ini::write_store(replace_file& out, file_tally& tally) const {
+    const topic_index index(*this);
+    tally = {};
+    written_file<file_tally> back{*this, index, tally};
     for (const topic_rec& t : topics()) {
-        out.write("[");
-        out.write(t.name);
-        out.write("]");
-        out.end_line();
+        back.text = std::string("[") + t.name + "]";
+        out.write_line(back.text);
+        back.line(back.text);
         for (const key_rec& k : t.keys()) {
             out.write(k.name);
             out.write("=");
             out.write(k.value);
             out.end_line();
+            back.key_line(k.name, k.value);
         }
     }
 }
@@ -476,18 +503,23 @@ bool ini::find_insertion_points(file_tally& place) {
     return g == text_file::got::end;
 }
 
+
 // The pass that writes: copies ini_file to `out`, giving the key lines of
 // held topics and keys their stored values; every other line goes through
 // as it was.  With `place`, the wanted keys a topic lacks go where it says.
+// `read` is the tally of the file read, `written` of the file written.
 bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
-                                 file_tally& tally, bool& open_line) {
+                                 file_tally& read, file_tally& written, bool& open_line) {
     const topic_index topics(*this);
-    tally = {};
+    read = {};
+    written = {};
+    written_file<file_tally> back{*this, topics, written};
     int cur = -1;
     std::string_view line;
     text_file::got g;
     for (;;) {
-        // Outside the held topics whole runs of lines go through as they are.
+        // Outside the held topics whole runs of lines go through as they
+        // are; they read back as they read, as nothing in them counts.
         if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) {
             out.write(line);
             open_line = false;
@@ -495,29 +527,29 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
         }
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
-        const values_line m = take_line(*this, topics, line, cur, tally);
+        const values_line m = take_line(*this, topics, line, cur, read);
         open_line = g == text_file::got::last_line;
+        const key_rec* replaced = nullptr;
         if (m.key >= 0) {
             const key_rec& kr = topic[cur].key[m.key];
             // A value too long for the store comes back whole unless the
             // store holds something else for it now.
             const bool kept = !kr.changed && m.value.size() > value_cap - 1 &&
                               m.value.substr(0, value_cap - 1) == kr.value;
-            if (kept) {
-                out.write(line);
-            } else {
-                out.write(m.name);
-                out.write("=");
-                out.write(kr.value);
-            }
-            if (!open_line) out.end_line();
-        } else if (open_line) {
-            out.write(line);
-        } else {
-            out.write_line(line);
+            if (!kept) replaced = &kr;
         }
-        if (place && m.counted && tally.sections[cur] == place->sections[cur] &&
-            tally.last_keys[cur] == place->last_keys[cur] && add.lacking(*place, cur)) {
+        if (replaced) {
+            out.write(m.name);
+            out.write("=");
+            out.write(replaced->value);
+            back.key_line(m.name, replaced->value);
+        } else {
+            out.write(line);
+            back.line(line);
+        }
+        if (!open_line) out.end_line();
+        if (place && m.counted && read.sections[cur] == place->sections[cur] &&
+            read.last_keys[cur] == place->last_keys[cur] && add.lacking(*place, cur)) {
             // The last key line of the topic's last section: the file has
             // shown every key it has for the topic.
             if (open_line) out.end_line();
@@ -529,6 +561,7 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
                 out.write("=");
                 out.write(keys[k].value);
                 out.end_line();
+                back.key_line(keys[k].name, keys[k].value);
             }
         }
     }
@@ -540,36 +573,29 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
 }
 
 // The wanted keys of topics the file has no section of, each topic in a
-// section of its own at the end.  Then `tally` takes in every line added,
-// inside sections or here, as a reading of the new file would: it becomes
-// the tally of the file as written.
-void ini::append_missing_topics(replace_file& out, const addition_plan& add, file_tally& tally,
-                                bool open_line) const {
-    if (!add.any) return;
-    const file_tally read = tally;
+// section of its own at the end; `written` takes them in.
+void ini::append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
+                                file_tally& written, bool open_line) const {
     const topic_index index(*this);
+    written_file<file_tally> back{*this, index, written};
     const auto held = topics();
-    std::string line;
-    for (std::size_t t = 0; t < held.size(); ++t) {
-        const int ti = static_cast<int>(t);
-        if (!add.lacking(read, ti)) continue;
-        const bool own_section = read.sections[t] == 0;
-        int cur = ti;
-        if (own_section) {
-            // A "]" in the name would make the topic line read as another.
-            if (std::strchr(held[t].name, ']')) continue;
-            if (open_line) out.end_line();
-            open_line = false;
-            line = std::string("[") + held[t].name + "]";
-            out.write_line(line);
-            take_line(*this, index, line, cur, tally);
-        }
+    for (std::size_t t = 0; add.any && t < held.size(); ++t) {
+        if (read.sections[t] > 0 || !add.lacking(read, static_cast<int>(t))) continue;
+        // A "]" in the name would make the topic line read as another.
+        if (std::strchr(held[t].name, ']')) continue;
+        if (open_line) out.end_line();
+        open_line = false;
+        back.text = std::string("[") + held[t].name + "]";
+        out.write_line(back.text);
+        back.line(back.text);
         const auto keys = held[t].keys();
         for (std::size_t k = 0; k < keys.size(); ++k) {
             if (!add.wanted[t][k] || read.key_seen[t][k]) continue;
-            line = std::string(keys[k].name) + "=" + keys[k].value;
-            if (own_section) out.write_line(line);
-            take_line(*this, index, line, cur, tally);
+            out.write(keys[k].name);
+            out.write("=");
+            out.write(keys[k].value);
+            out.end_line();
+            back.key_line(keys[k].name, keys[k].value);
         }
     }
 }
@@ -592,16 +618,17 @@ bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
         place = &scanned;
     }
     bool open_line = false;  // the last line written has no line end
-    if (!copy_with_replacements(out, add, add.any ? place : nullptr, now, open_line)) return false;
+    file_tally read;
+    if (!copy_with_replacements(out, add, add.any ? place : nullptr, read, now, open_line)) return false;
     // Keys went where the file was expected to want them: were it not the
     // file the store saw (rewritten with the same size and time of the last
     // write, or in place between the two passes), they may have gone to the
     // wrong place, or nowhere.
-    if (add.any && !(now == *place)) {
+    if (add.any && !(read == *place)) {
         out.fail(file_error::changed_on_disk);
         return false;
     }
-    append_missing_topics(out, add, now, open_line);
+    append_missing_topics(out, add, read, now, open_line);
     return true;
 }
 
@@ -661,7 +688,7 @@ bool ini::write_file(operat op) {
             fail(file_error::changed_on_disk, fname);
             return false;
         } else {
-            write_store(out);
+            write_store(out, now);
         }
         if (!out.commit()) {
             fail(out.error(), out.failed_file().c_str());
@@ -670,7 +697,7 @@ bool ini::write_file(operat op) {
         file_record& rec = new_record(fname);
         rec.state = out.committed_state();
         rec.tally = now;
-        rec.tally_known = opened;
+        rec.tally_known = true;
         rec.layout = layout;
         fail(0, "");
         return true;

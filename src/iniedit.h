@@ -121,14 +121,14 @@ private:
     int16_t find_key(int top, std::string_view name) const;
     bool load_template();
     bool load_values(file_tally* tally);
-    void write_store(replace_file& out) const;
+    void write_store(replace_file& out, file_tally& tally) const;
     void plan_additions(addition_plan& add) const;
     const file_tally* known_tally(const file_record* rec) const;
     bool find_insertion_points(file_tally& place);
     bool copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
-                                file_tally& tally, bool& open_line);
-    void append_missing_topics(replace_file& out, const addition_plan& add, file_tally& tally,
-                               bool open_line) const;
+                                file_tally& read, file_tally& written, bool& open_line);
+    void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
+                               file_tally& written, bool open_line) const;
     bool merge(replace_file& out, const file_record* rec, file_tally& now);
     bool state_as_recorded(const file_state& now);
     void clear_changed();
