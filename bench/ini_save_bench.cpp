@@ -1,8 +1,10 @@
 // Save benchmark: merges an edited store into generated rules.ini files of
-// 1,000, 100,000 and 1,000,000 lines and prints, for each, the time of the
-// save as a ratio to the floor of reading the file once, writing it once
-// and flushing it to disk (measured the same way in the same run), and the
-// peak memory of a process that loads the file and saves it.
+// 1,000, 100,000 and 1,000,000 lines and prints, for each, the time of an
+// ordinary save (an edited key the file has) and of one that must add a
+// key inside a section, each as a ratio to the floor of reading the file
+// once, writing it once, flushing it, renaming it over the file and
+// flushing the folder (measured the same way in the same run), and the peak
+// memory of a process that loads the file and saves it.
 //
 //   ini_save_bench [DIR]   (works in a fresh directory under DIR, default .)
 #include <fcntl.h>
@@ -84,18 +86,9 @@ void copy_synced(const char* path, const char* copy) {
     close(in);
 }
 
-// Reading the file once, writing its bytes once to a new file, flushing it.
-double floor_once(const char* path) {
-    const auto t0 = clock_type::now();
-    copy_synced(path, "floor.tmp");
-    const double s = seconds_since(t0);
-    unlink("floor.tmp");
-    return s;
-}
-
-// The same, then the copy renamed over the file and the directory flushed:
-// what any save that never leaves the file half written must at least do.
-// It also pays for dropping the old file, which the floor does not.
+// The floor: the file read once, its bytes written once to a new file and
+// flushed, renamed over the file and the folder flushed: what any save that
+// never leaves the file half written must at least do.
 double replace_once(const char* path) {
     const auto t0 = clock_type::now();
     copy_synced(path, "replace.tmp");
@@ -111,18 +104,27 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-void load(ini& store) {
-    store.assign("def.ini");
+// The kinds of save measured.
+enum class save_kind {
+    ordinary,  // one edited key, which the file has
+    adding,    // also one its section lacks: placed by what the store saw of the file
+    unread,    // the same by a store that never read the file: a first pass finds the place
+};
+
+// Loads the template, and unless `unread` the values from rules.ini as it is
+// now: a save refuses a file changed since the store saw it.
+void load(ini& store, bool unread) {
+    store = ini("def.ini");
     if (!store.read_file()) die("def.ini");
     store.assign("rules.ini");
-    if (!store.readkey()) die("rules.ini");
+    if (!unread && !store.readkey()) die("rules.ini");
 }
 
-// Saves with one edit of a key the file has; with `add`, also one of a key
-// it lacks, which the save must add (a second reading pass).
-double save_once(ini& store, int round, bool add) {
+// Loads (outside the time), edits and saves.
+double save_once(ini& store, int round, save_kind kind) {
+    load(store, kind == save_kind::unread);
     store.changekey("U40", "Cost", round % 2 ? "1234" : "4321");
-    if (add) store.changekey("U41", "Power", round % 2 ? "-10" : "-20");
+    if (kind != save_kind::ordinary) store.changekey("U41", "Power", round % 2 ? "-10" : "-20");
     const auto t0 = clock_type::now();
     if (!store.write_file(app)) {
         std::fprintf(stderr, "save failed: %s\n", std::strerror(store.error()));
@@ -132,14 +134,13 @@ double save_once(ini& store, int round, bool add) {
 }
 
 // Peak resident memory, in KiB, of a child that loads the store and saves.
-long peak_kib(bool add) {
+long peak_kib(save_kind kind) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
-        ini store("def.ini");
-        load(store);
-        save_once(store, 1, add);
+        static ini store("def.ini");
+        save_once(store, 1, kind);
         _exit(0);
     }
     int st = 0;
@@ -154,43 +155,33 @@ int main(int argc, char** argv) {
     std::string dir = std::string(argc > 1 ? argv[1] : ".") + "/ini-save-bench-XXXXXX";
     if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) die("work directory");
     make_template();
-    std::printf("floor: read once, write once, fsync; replace: the floor, then rename over the file\n"
-                "save: one edited key; save+add: also one key the file lacks (written at its place)\n"
-                "ratio: to the floor; ratio/r: to the replace; times are medians\n\n");
-    std::printf("%8s %9s %9s %9s %8s %6s %8s %9s %6s %8s %8s %8s\n", "lines", "bytes", "floor ms", "replace",
-                "save ms", "ratio", "ratio/r", "save+add", "ratio", "ratio/r", "peak KiB", "peak+add");
+    std::printf("floor: read once, write once, fsync, rename over the file, fsync the folder\n"
+                "save: one edited key the file has; adding: also one key its section lacks;\n"
+                "unread: adding by a store that never read the file (a first pass finds the place)\n"
+                "ratio: to the floor; times are medians; peak: the largest of the three saves\n\n");
+    std::printf("%8s %9s %8s %6s %9s %6s %9s %6s %9s\n", "lines", "floor ms", "save ms", "ratio", "adding ms",
+                "ratio", "unread ms", "ratio", "peak KiB");
     static ini store("def.ini");
     for (const long lines : {1000L, 100000L, 1000000L}) {
-        generate("rules.ini", lines);
-        const int rounds = lines >= 1000000 ? 7 : 21;
-        std::vector<double> floor, replace, save, save_add;
-        store = ini("def.ini");
-        load(store);
+        const int rounds = lines >= 1000000 ? 11 : 21;
+        std::vector<double> floor, times[3];
         for (int r = 0; r < rounds; ++r) {
-            // Interleaved, so that all see the same state of the disk.
-            floor.push_back(floor_once("rules.ini"));
-            replace.push_back(replace_once("rules.ini"));
-            save.push_back(save_once(store, r, false));
+            // Interleaved, each save right after a floor, so that all see the
+            // same state of the disk; each from a file without the added key.
+            for (const save_kind kind : {save_kind::adding, save_kind::unread, save_kind::ordinary}) {
+                generate("rules.ini", lines);
+                floor.push_back(replace_once("rules.ini"));
+                times[static_cast<int>(kind)].push_back(save_once(store, r, kind));
+            }
         }
-        store = ini("def.ini");
-        load(store);
-        for (int r = 0; r < rounds; ++r) {
-            generate("rules.ini", lines);  // without the key the last round added
-            save_add.push_back(save_once(store, r, true));
-        }
-        const long peak = peak_kib(false), peak_add = peak_kib(true);
-        off_t bytes = 0;
-        {
-            const int f = open("rules.ini", O_RDONLY);
-            bytes = lseek(f, 0, SEEK_END);
-            close(f);
-        }
-        const double fl = median(floor), rp = median(replace), sv = median(save), sa = median(save_add);
-        std::printf("%8ld %9lld %9.2f %9.2f %8.2f %6.2f %8.2f %9.2f %6.2f %8.2f %8ld %8ld\n", lines,
-                    static_cast<long long>(bytes), fl * 1e3, rp * 1e3, sv * 1e3, sv / fl, sv / rp, sa * 1e3, sa / fl,
-                    sa / rp, peak, peak_add);
+        long peak = 0;
+        for (const save_kind kind : {save_kind::ordinary, save_kind::adding, save_kind::unread})
+            peak = std::max(peak, peak_kib(kind));
+        const double fl = median(floor), sv = median(times[0]), sa = median(times[1]), su = median(times[2]);
+        std::printf("%8ld %9.2f %8.2f %6.2f %9.2f %6.2f %9.2f %6.2f %9ld\n", lines, fl * 1e3, sv * 1e3, sv / fl,
+                    sa * 1e3, sa / fl, su * 1e3, su / fl, peak);
     }
-    for (const char* f : {"rules.ini", "def.ini", "floor.tmp", "replace.tmp", "tiniedit.tmp"}) unlink(f);
+    for (const char* f : {"rules.ini", "def.ini", "replace.tmp", "tiniedit.tmp"}) unlink(f);
     if (chdir("..") == 0) rmdir(dir.c_str());
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "iniedit.h"
 
-#include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace {
 
@@ -65,6 +65,15 @@ bool same_name(const char* stored, std::string_view s) {
     return stored[s.size()] == '\0';
 }
 
+// The index of the last key of `t` named `name`, or -1.
+int16_t last_key(const ini::topic_rec& t, std::string_view name) {
+    const auto keys = t.keys();
+    int16_t found = -1;
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        if (same_name(keys[k].name, name)) found = static_cast<int16_t>(k);
+    return found;
+}
+
 // The store's topics by name, for readers that look one up on every topic
 // line of a long file.  Answers as ini::find_topic does: the last topic of
 // that name, or -1.
@@ -72,10 +81,9 @@ class topic_index {
 public:
     explicit topic_index(const ini& s) : store(s) {
         for (int16_t& x : slot) x = -1;
-        for (int t = 0; t <= s.topics_number && t < ini::max_topics; ++t) {
-            std::size_t i = probe(s.topic[t].name);
-            slot[i] = static_cast<int16_t>(t);  // a later one of the same name replaces it
-        }
+        const auto held = s.topics();
+        for (std::size_t t = 0; t < held.size(); ++t)
+            slot[probe(held[t].name)] = static_cast<int16_t>(t);  // a later one of the same name replaces it
     }
     int16_t find(std::string_view name) const {
         if (name.size() >= ini::name_cap) return -1;
@@ -110,18 +118,15 @@ bool selects_nothing(const void* index, std::string_view line) {
 
 int16_t ini::find_topic(std::string_view name) const {
     int16_t found = -1;
-    for (int t = 0; t <= topics_number && t < max_topics; ++t)
-        if (same_name(topic[t].name, name)) found = static_cast<int16_t>(t);
+    const auto held = topics();
+    for (std::size_t t = 0; t < held.size(); ++t)
+        if (same_name(held[t].name, name)) found = static_cast<int16_t>(t);
     return found;
 }
 
 int16_t ini::find_key(int top, std::string_view name) const {
-    if (!valid_topic(top)) return -1;
-    const topic_rec& tr = topic[top];
-    int16_t found = -1;
-    for (int k = 0; k <= tr.keys_number && k < max_keys; ++k)
-        if (same_name(tr.key[k].name, name)) found = static_cast<int16_t>(k);
-    return found;
+    if (top < 0 || static_cast<std::size_t>(top) >= topics().size()) return -1;
+    return last_key(topic[top], name);
 }
 
 int16_t ini::seek_topic(const char* name) const {
@@ -156,6 +161,7 @@ void ini::addtopic(const char* name) {
     ++topics_number;
     copy_cut(topic[topics_number].name, name_cap, one_line(name));
     topic[topics_number].keys_number = -1;
+    ++layout;
 }
 
 void ini::addkey(const char* top, const char* name, const char* value) {
@@ -165,6 +171,7 @@ void ini::addkey(const char* top, const char* name, const char* value) {
     copy_cut(k.name, name_cap, one_line(name));
     copy_cut(k.value, value_cap, one_line(value));
     k.changed = false;
+    ++layout;
 }
 
 void ini::changekey(const char* top, const char* name, const char* value) {
@@ -178,19 +185,32 @@ void ini::changekey(int top, const char* name, const char* value) {
     topic[top].key[k].changed = true;
 }
 
-void ini::getkey(const char* top, const char* name, char* const* value) const {
-    if (!value || !*value) return;
+std::string_view ini::getkey(const char* top, const char* name) const {
     const int t = seek_topic(top);
     const int k = t < 0 ? -1 : seek_key(t, name);
-    std::strcpy(*value, k < 0 ? "n/a" : topic[t].key[k].value);
+    return k < 0 ? "n/a" : topic[t].key[k].value;
 }
 
 // By index the key is looked up in the last topic of the same name, as the
 // name-based lookup does, and read from topic `top` at that position.
+std::string_view ini::getkey(int top, const char* name) const {
+    const bool held = top >= 0 && static_cast<std::size_t>(top) < topics().size();
+    const int k = held ? seek_key(topic[top].name, name) : -1;
+    return k < 0 ? "n/a" : topic[top].key[k].value;
+}
+
+void ini::getkey(const char* top, const char* name, char* const* value) const {
+    if (!value || !*value) return;
+    const std::string_view v = getkey(top, name);
+    std::memcpy(*value, v.data(), v.size());
+    (*value)[v.size()] = '\0';
+}
+
 void ini::getkey(int top, const char* name, char* const* value) const {
     if (!value || !*value) return;
-    const int k = valid_topic(top) ? seek_key(topic[top].name, name) : -1;
-    std::strcpy(*value, k < 0 ? "n/a" : topic[top].key[k].value);
+    const std::string_view v = getkey(top, name);
+    std::memcpy(*value, v.data(), v.size());
+    (*value)[v.size()] = '\0';
 }
 
 void ini::clear_changed() {
@@ -198,12 +218,103 @@ void ini::clear_changed() {
         for (key_rec& k : t.key) k.changed = false;
 }
 
+// ---------------------------------------------------------------- records
+
+// The record of the values file `name`, if the store has one.
+ini::file_record* ini::record_of(const char* name) {
+    for (int i = 0; i < records_used; ++i)
+        if (std::strcmp(records[i].name, name) == 0) return &records[i];
+    return nullptr;
+}
+
+// A record for `name`, made afresh; when the table is full the oldest goes.
+ini::file_record& ini::new_record(const char* name) {
+    file_record* r = record_of(name);
+    if (!r) {
+        if (records_used == max_records) {
+            for (int i = 1; i < max_records; ++i) records[i - 1] = records[i];
+            --records_used;
+        }
+        r = &records[records_used++];
+    }
+    *r = file_record{};
+    copy_cut(r->name, fname_cap, name);
+    return *r;
+}
+
+void ini::fail(int e, const char* file) {
+    last_error = e;
+    last_error_file = file;
+}
+
 // ---------------------------------------------------------------- reading
+
+namespace {
+
+// The held topic or key a line of a values file is about.
+struct values_line {
+    bool counted = false;  // a topic line of a held topic, or a key line under one
+    int key = -1;          // the held key of a key line
+    std::string_view name, value;
+};
+
+// Takes one line of a values file for the tally: a topic line selects the
+// held topic it names (or none), a key line under a held topic is counted.
+// Every reader of a values file sees lines this one way.
+template <class Tally>
+values_line take_line(const ini& store, const topic_index& topics, std::string_view line, int& cur,
+                      Tally& tally) {
+    values_line m;
+    if (topic_line(line, m.name)) {
+        cur = topics.find(m.name);
+        if (cur >= 0) {
+            m.counted = true;
+            ++tally.sections[cur];
+            tally.last_keys[cur] = 0;
+        }
+    } else if (cur >= 0 && key_line(line, m.name, m.value)) {
+        m.counted = true;
+        ++tally.last_keys[cur];
+        m.key = last_key(store.topic[cur], m.name);
+        if (m.key >= 0) tally.key_seen[cur][m.key] = true;
+    }
+    return m;
+}
+
+// The file being written, read back line by line as it is written: its
+// tally is what a later reading of it will see.  A line may read otherwise
+// than the one it replaces (a stored value with a "[" makes a topic line).
+template <class Tally>
+struct written_file {
+    written_file(const ini& s, const topic_index& i, Tally& t) : store(s), index(i), tally(t) {}
+
+    const ini& store;
+    const topic_index& index;
+    Tally& tally;
+    int cur = -1;
+    std::string text;  // the line being put together
+
+    void line(std::string_view l) { take_line(store, index, l, cur, tally); }
+    void key_line(std::string_view name, std::string_view value) {
+        text.assign(name);
+        text += '=';
+        text += value;
+        line(text);
+    }
+};
+
+// The codes of the store's own refusals.
+int out_of_memory() { return static_cast<int>(std::errc::not_enough_memory); }
+int bad_request() { return static_cast<int>(std::errc::invalid_argument); }
+int read_failed() { return static_cast<int>(std::errc::io_error); }
+
+}  // namespace
 
 // Builds the store from the lines of ini_file.  A line with both "[" and
 // "=" opens a topic and then adds a key to it.  Topics and keys beyond the
 // tables are skipped, the keys of a skipped topic with it.
 bool ini::load_template() {
+    ++layout;
     topics_number = -1;
     int cur = -1;
     std::string_view line;
@@ -226,16 +337,20 @@ bool ini::load_template() {
         }
     }
     const bool ok = g == text_file::got::end;
-    last_error = ok ? 0 : ini_file.error();
+    if (ok) fail(0, "");
+    else fail(ini_file.error(), fname);
     ini_file.close();
     return ok;
 }
 
 // Sets the values of the keys the store holds; a topic line only selects a
-// topic, even when it also holds a "=".
-bool ini::load_values() {
+// topic, even when it also holds a "=".  Tallies the lines in `tally`.
+bool ini::load_values(file_tally* tally) {
     clear_changed();
     const topic_index topics(*this);
+    file_tally unused;
+    file_tally& t = tally ? *tally : unused;
+    t = {};
     int cur = -1;
     std::string_view line;
     text_file::got g;
@@ -243,16 +358,12 @@ bool ini::load_values() {
         if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;  // nothing to load there
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
-        std::string_view name, value;
-        if (topic_line(line, name)) {
-            cur = topics.find(name);
-        } else if (cur >= 0 && key_line(line, name, value)) {
-            const int k = find_key(cur, name);
-            if (k >= 0) copy_cut(topic[cur].key[k].value, value_cap, value);
-        }
+        const values_line m = take_line(*this, topics, line, cur, t);
+        if (m.key >= 0) copy_cut(topic[cur].key[m.key].value, value_cap, m.value);
     }
     const bool ok = g == text_file::got::end;
-    last_error = ok ? 0 : ini_file.error();
+    if (ok) fail(0, "");
+    else fail(ini_file.error(), fname);
     ini_file.close();
     return ok;
 }
@@ -265,7 +376,8 @@ bool ini::guarded(F body) {
         return body();
     } catch (const std::bad_alloc&) {
         ini_file.close();
-        last_error = ENOMEM;
+        last_error = out_of_memory();
+        last_error_file.clear();  // may itself have run out; names nothing then
         return false;
     }
 }
@@ -274,20 +386,29 @@ bool ini::read_file() {
     return guarded([this] {
         if (!ini_file.open(fname)) {
             topics_number = -1;  // an unreadable template is an empty one
-            last_error = ini_file.error();
+            ++layout;
+            fail(ini_file.error(), fname);
             return false;
         }
         return load_template();
     });
 }
 
+// Remembers, under the file's name, what the file was when read (or what
+// its failure to open means) and what its lines were.
 bool ini::readkey() {
     return guarded([this] {
-        if (!ini_file.open(fname)) {
-            last_error = ini_file.error();
+        file_record& rec = new_record(fname);
+        const bool opened = ini_file.open(fname);
+        rec.state = ini_file.state();
+        if (!opened) {
+            fail(ini_file.error(), fname);
             return false;
         }
-        return load_values();
+        if (!load_values(&rec.tally)) return false;
+        rec.tally_known = true;
+        rec.layout = layout;
+        return true;
     });
 }
 
@@ -301,196 +422,284 @@ void ini::read_text(std::string_view t) {
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
         ini_file.open_text(t);
-        return load_values();
+        return load_values(nullptr);
     });
 }
 
 // ---------------------------------------------------------------- writing
 
-void ini::write_store(replace_file& out) const {
-    for (int t = 0; t <= topics_number && t < max_topics; ++t) {
-        out.write("[");
-        out.write(topic[t].name);
-        out.write("]");
-        out.end_line();
-        for (int k = 0; k <= topic[t].keys_number && k < max_keys; ++k) {
-            out.write(topic[t].key[k].name);
+// The whole store as a new file; `tally` takes in each line written, as a
+// reading of the new file would.
+void ini::write_store(replace_file& out, file_tally& tally) const {
+    const topic_index index(*this);
+    tally = {};
+    written_file<file_tally> back{*this, index, tally};
+    for (const topic_rec& t : topics()) {
+        back.text = std::string("[") + t.name + "]";
+        out.write_line(back.text);
+        back.line(back.text);
+        for (const key_rec& k : t.keys()) {
+            out.write(k.name);
             out.write("=");
-            out.write(topic[t].key[k].value);
+            out.write(k.value);
             out.end_line();
+            back.key_line(k.name, k.value);
         }
     }
 }
 
-namespace {
-
-// Edits the rules file has no line for.  They go to their topic's last
-// section, right after its last key line (or its topic line), which only a
-// whole pass over the file can tell; a save that has some to place there
-// therefore writes the file a second time, knowing where.
-struct additions {
+// Changed keys the file has no line for are added: to their topic's last
+// section, right after its last key line (or its topic line), or, for a
+// topic the file has no section of, in a section of their own at the end.
+struct ini::addition_plan {
     bool any = false;
-    bool wanted[ini::max_topics][ini::max_keys] = {};  // changed, and no line seen yet
-    long long sections[ini::max_topics] = {};           // sections of the topic seen
-    long long last_keys[ini::max_topics] = {};          // key lines in the latest one
-    bool pending(int t) const {
-        for (const bool w : wanted[t])
-            if (w) return true;
+    bool wanted[max_topics][max_keys] = {};  // changed, and may be added
+
+    // Whether topic t has a wanted key that `tally` saw no line for.
+    bool lacking(const file_tally& tally, int t) const {
+        for (int k = 0; k < max_keys; ++k)
+            if (wanted[t][k] && !tally.key_seen[t][k]) return true;
         return false;
     }
 };
 
-}  // namespace
-
-// Copies ini_file to `out`, giving the key lines of held topics and keys
-// their stored values; every other line goes through as it was.
-bool ini::merge(replace_file& out) {
-    if (!ini_file.open(fname)) {
-        out.fail(ini_file.error());
-        return false;
-    }
-    const topic_index topics(*this);
-    // A changed key can only be added where it would read back as itself:
-    // not for a topic or key hidden behind a later one of the same name, and
-    // not when the text would make a line that reads as something else.
-    additions add;
-    for (int t = 0; t <= topics_number && t < max_topics; ++t) {
-        const topic_rec& tr = topic[t];
-        if (find_topic(tr.name) != t) continue;
-        for (int k = 0; k <= tr.keys_number && k < max_keys; ++k) {
-            const key_rec& kr = tr.key[k];
-            if (!kr.changed || find_key(t, kr.name) != k) continue;
+// A changed key can only be added where it would read back as itself: not
+// for a topic or key hidden behind a later one of the same name, and not
+// when the text would make a line that reads as something else.
+void ini::plan_additions(addition_plan& add) const {
+    const auto held = topics();
+    for (std::size_t t = 0; t < held.size(); ++t) {
+        if (find_topic(held[t].name) != static_cast<int>(t)) continue;
+        const auto keys = held[t].keys();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            const key_rec& kr = keys[k];
+            if (!kr.changed || find_key(static_cast<int>(t), kr.name) != static_cast<int>(k)) continue;
             if (std::strchr(kr.name, '[') || std::strchr(kr.value, '[')) continue;
             add.wanted[t][k] = add.any = true;
         }
     }
+}
 
-    const auto write_added = [&](int t) {
-        for (int k = 0; k <= topic[t].keys_number && k < max_keys; ++k) {
-            if (!add.wanted[t][k]) continue;
-            out.write(topic[t].key[k].name);
-            out.write("=");
-            out.write(topic[t].key[k].value);
-            out.end_line();
-        }
-    };
+// What the store saw of the file when it last read or wrote it, if that is
+// about the tables as they are now.
+const ini::file_tally* ini::known_tally(const file_record* rec) const {
+    return rec && rec->tally_known && rec->layout == layout ? &rec->tally : nullptr;
+}
 
-    // One pass over the file.  `place` holds, per topic, the section and
-    // key line after which its missing keys go, or nothing on a first pass.
-    bool open_line = false;  // the last line written has no line end
-    const auto pass = [&](const additions* place) {
-        int cur = -1;
-        std::string_view line;
-        text_file::got g;
-        for (;;) {
-            // Outside the held topics whole runs of lines go through as they are.
-            if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) {
-                out.write(line);
-                open_line = false;
-                continue;
-            }
-            g = ini_file.next(line);
-            if (g != text_file::got::line && g != text_file::got::last_line) break;
-            std::string_view name, value;
-            int k = -1;
-            bool counted = false;  // a topic line of a held topic, or a key line under one
-            if (topic_line(line, name)) {
-                cur = topics.find(name);
-                if (cur >= 0) {
-                    counted = true;
-                    ++add.sections[cur];
-                    add.last_keys[cur] = 0;
-                }
-            } else if (cur >= 0 && key_line(line, name, value)) {
-                counted = true;
-                ++add.last_keys[cur];
-                k = find_key(cur, name);
-                if (k >= 0) add.wanted[cur][k] = false;
-            }
-            open_line = g == text_file::got::last_line;
-            if (k >= 0) {
-                const key_rec& kr = topic[cur].key[k];
-                // A value too long for the store comes back whole unless the
-                // store holds something else for it now.
-                const bool kept = !kr.changed && value.size() > value_cap - 1 &&
-                                  value.substr(0, value_cap - 1) == kr.value;
-                if (kept) {
-                    out.write(line);
-                } else {
-                    out.write(name);
-                    out.write("=");
-                    out.write(kr.value);
-                }
-                if (!open_line) out.end_line();
-            } else if (open_line) {
-                out.write(line);
-            } else {
-                out.write_line(line);
-            }
-            if (place && counted && add.sections[cur] == place->sections[cur] &&
-                add.last_keys[cur] == place->last_keys[cur] && place->pending(cur)) {
-                if (open_line) out.end_line();
-                open_line = false;
-                // By now this pass has seen all the keys the file has for it.
-                write_added(cur);
-            }
-        }
-        if (g != text_file::got::end) {
-            out.fail(ini_file.error());
-            return false;
-        }
-        return true;
-    };
-
-    const additions start = add;
-    if (!pass(nullptr)) return false;
-    bool again = false;
-    for (int t = 0; t <= topics_number && t < max_topics; ++t) again |= add.sections[t] > 0 && add.pending(t);
-    if (again) {
-        const additions place = add;
-        add = start;
-        open_line = false;
-        if (!ini_file.rewind() || !out.restart()) {
-            out.fail(ini_file.error());
-            return false;
-        }
-        if (!pass(&place)) return false;
+// A pass that only reads: how many sections each held topic has and how
+// many key lines its last one, which places the keys to add.
+bool ini::find_insertion_points(file_tally& place) {
+    const topic_index topics(*this);
+    place = {};
+    int cur = -1;
+    std::string_view line;
+    text_file::got g;
+    for (;;) {
+        if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;
+        g = ini_file.next(line);
+        if (g != text_file::got::line && g != text_file::got::last_line) break;
+        take_line(*this, topics, line, cur, place);
     }
-    for (int t = 0; add.any && t <= topics_number && t < max_topics; ++t) {
-        if (add.sections[t] > 0 || !add.pending(t) || std::strchr(topic[t].name, ']')) continue;
-        if (open_line) out.end_line();
-        open_line = false;
-        out.write("[");
-        out.write(topic[t].name);
-        out.write("]");
-        out.end_line();
-        write_added(t);
+    return g == text_file::got::end;
+}
+
+
+// The pass that writes: copies ini_file to `out`, giving the key lines of
+// held topics and keys their stored values; every other line goes through
+// as it was.  With `place`, the wanted keys a topic lacks go where it says.
+// `read` is the tally of the file read, `written` of the file written.
+bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
+                                 file_tally& read, file_tally& written, bool& open_line) {
+    const topic_index topics(*this);
+    read = {};
+    written = {};
+    written_file<file_tally> back{*this, topics, written};
+    int cur = -1;
+    std::string_view line;
+    text_file::got g;
+    for (;;) {
+        // Outside the held topics whole runs of lines go through as they
+        // are; they read back as they read, as nothing in them counts.
+        if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) {
+            out.write(line);
+            open_line = false;
+            continue;
+        }
+        g = ini_file.next(line);
+        if (g != text_file::got::line && g != text_file::got::last_line) break;
+        const values_line m = take_line(*this, topics, line, cur, read);
+        open_line = g == text_file::got::last_line;
+        const key_rec* replaced = nullptr;
+        if (m.key >= 0) {
+            const key_rec& kr = topic[cur].key[m.key];
+            // A value too long for the store comes back whole unless the
+            // store holds something else for it now.
+            const bool kept = !kr.changed && m.value.size() > value_cap - 1 &&
+                              m.value.substr(0, value_cap - 1) == kr.value;
+            if (!kept) replaced = &kr;
+        }
+        if (replaced) {
+            out.write(m.name);
+            out.write("=");
+            out.write(replaced->value);
+            back.key_line(m.name, replaced->value);
+        } else {
+            out.write(line);
+            back.line(line);
+        }
+        if (!open_line) out.end_line();
+        if (place && m.counted && read.sections[cur] == place->sections[cur] &&
+            read.last_keys[cur] == place->last_keys[cur] && add.lacking(*place, cur)) {
+            // The last key line of the topic's last section: the file has
+            // shown every key it has for the topic.
+            if (open_line) out.end_line();
+            open_line = false;
+            const auto keys = topic[cur].keys();
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (!add.wanted[cur][k] || place->key_seen[cur][k]) continue;
+                out.write(keys[k].name);
+                out.write("=");
+                out.write(keys[k].value);
+                out.end_line();
+                back.key_line(keys[k].name, keys[k].value);
+            }
+        }
+    }
+    if (g != text_file::got::end) {
+        out.fail(ini_file.error());
+        return false;
     }
     return true;
+}
+
+// The wanted keys of topics the file has no section of, each topic in a
+// section of its own at the end; `written` takes them in.
+void ini::append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
+                                file_tally& written, bool open_line) const {
+    const topic_index index(*this);
+    written_file<file_tally> back{*this, index, written};
+    const auto held = topics();
+    for (std::size_t t = 0; add.any && t < held.size(); ++t) {
+        if (read.sections[t] > 0 || !add.lacking(read, static_cast<int>(t))) continue;
+        // A "]" in the name would make the topic line read as another.
+        if (std::strchr(held[t].name, ']')) continue;
+        if (open_line) out.end_line();
+        open_line = false;
+        back.text = std::string("[") + held[t].name + "]";
+        out.write_line(back.text);
+        back.line(back.text);
+        const auto keys = held[t].keys();
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (!add.wanted[t][k] || read.key_seen[t][k]) continue;
+            out.write(keys[k].name);
+            out.write("=");
+            out.write(keys[k].value);
+            out.end_line();
+            back.key_line(keys[k].name, keys[k].value);
+        }
+    }
+}
+
+// Merges the store into the file open in ini_file; `rec` is what the store
+// knows of it, if anything.  On success `now` is the tally of the new file.
+// One write: the places of keys to add inside sections come from what the
+// store saw of the file, or when it knows nothing, from a first pass that
+// only reads, through the same descriptor as the copy.
+bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
+    addition_plan add;
+    plan_additions(add);
+    file_tally scanned;
+    const file_tally* place = known_tally(rec);
+    if (add.any && !place) {
+        if (!find_insertion_points(scanned) || !ini_file.rewind()) {
+            out.fail(ini_file.error());
+            return false;
+        }
+        place = &scanned;
+    }
+    bool open_line = false;  // the last line written has no line end
+    file_tally read;
+    if (!copy_with_replacements(out, add, add.any ? place : nullptr, read, now, open_line)) return false;
+    // Keys went where the file was expected to want them: were it not the
+    // file the store saw (rewritten with the same size and time of the last
+    // write, or in place between the two passes), they may have gone to the
+    // wrong place, or nowhere.
+    if (add.any && !(read == *place)) {
+        out.fail(file_error::changed_on_disk);
+        return false;
+    }
+    append_missing_topics(out, add, read, now, open_line);
+    return true;
+}
+
+// Whether the values file is as the store last saw it, by its record; a
+// file the store has no record of is taken as it is.  A difference updates
+// the record, so that the next save takes the file as it now is.
+bool ini::state_as_recorded(const file_state& now) {
+    file_record* rec = record_of(fname);
+    if (!rec || rec->state == now) return true;
+    rec->state = now;
+    rec->tally_known = false;
+    return false;
 }
 
 bool ini::write_file(operat op) {
     ini_file.close();
     if (op != over && op != app) {
-        last_error = EINVAL;
+        fail(bad_request(), fname);
         return false;
     }
     return guarded([&] {
+        // The merge reads through the descriptor opened here, before the
+        // temporary exists: what is compared is what is merged.
+        const bool opened = op == app && ini_file.open(fname);
+        const int open_error = opened ? 0 : ini_file.error();
+        // A file that is gone leaves nothing to overwrite: the save makes it
+        // anew from the store.
+        if (op == app && !error_is_missing(open_error) && !state_as_recorded(ini_file.state())) {
+            ini_file.close();
+            fail(file_error::changed_on_disk, fname);
+            return false;
+        }
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) {
-            last_error = out.error();
-            return false;
-        }
-        if (op == over || !out.existed()) {
-            write_store(out);
-        } else if (!merge(out)) {
-            last_error = out.error() ? out.error() : EIO;
             ini_file.close();
+            fail(out.error(), out.failed_file().c_str());
             return false;
         }
-        ini_file.close();
-        const bool ok = out.commit();
-        last_error = ok ? 0 : out.error();
-        return ok;
+        file_tally now{};
+        if (opened) {
+            const bool merged = merge(out, record_of(fname), now);
+            ini_file.close();
+            if (!merged) {
+                if (out.error() == file_error::changed_on_disk) {
+                    if (file_record* rec = record_of(fname)) rec->tally_known = false;
+                }
+                fail(out.error() ? out.error() : read_failed(), out.failed_file().c_str());
+                return false;
+            }
+        } else if (op == app && out.existed()) {
+            if (!error_is_missing(open_error)) {
+                fail(open_error, fname);  // there, but not for reading
+                return false;
+            }
+            // Appeared since it was opened: merged into next time.
+            state_as_recorded(file_state_of(fname));
+            fail(file_error::changed_on_disk, fname);
+            return false;
+        } else {
+            write_store(out, now);
+        }
+        if (!out.commit()) {
+            fail(out.error(), out.failed_file().c_str());
+            return false;
+        }
+        file_record& rec = new_record(fname);
+        rec.state = out.committed_state();
+        rec.tally = now;
+        rec.tally_known = true;
+        rec.layout = layout;
+        fail(0, "");
+        return true;
     });
 }

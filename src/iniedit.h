@@ -3,7 +3,10 @@
 // and merged back into a file with a save that is all-or-nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "textfile.h"
@@ -19,6 +22,12 @@ public:
     static constexpr int value_cap = 18;  // 17 characters and the terminator
     static constexpr int fname_cap = 13;  // 12 characters and the terminator
 
+    // How many entries of a table of `cap` a count of `last` (the index of
+    // the last one, -1 for none) holds, whatever the count says.
+    static constexpr std::size_t held(int last, int cap) {
+        return last < 0 ? 0 : last >= cap ? static_cast<std::size_t>(cap) : static_cast<std::size_t>(last) + 1;
+    }
+
     struct key_rec {
         char name[name_cap];
         char value[value_cap];
@@ -28,6 +37,10 @@ public:
         char name[name_cap];
         int16_t keys_number;
         key_rec key[max_keys];
+
+        // The keys the topic holds.
+        std::span<key_rec> keys() { return {key, held(keys_number, max_keys)}; }
+        std::span<const key_rec> keys() const { return {key, held(keys_number, max_keys)}; }
     };
 
     text_file ini_file;
@@ -35,40 +48,99 @@ public:
     char fname[fname_cap];
     topic_rec topic[max_topics];
 
+    // The topics the store holds.
+    std::span<topic_rec> topics() { return {topic, held(topics_number, max_topics)}; }
+    std::span<const topic_rec> topics() const { return {topic, held(topics_number, max_topics)}; }
+
     int16_t seek_topic(const char* name) const;
     int16_t seek_key(const char* top, const char* name) const;
     int16_t seek_key(int top, const char* name) const;
     explicit ini(const char* name);
     void assign(const char* name);
-    // File operations return whether they succeeded; error() then tells why.
+    // File operations return whether they succeeded; error() then tells why
+    // and error_file() about which file.
     bool read_file();
+    // Reads the values of the held keys from fname, and remembers under that
+    // name what the file was (or that it could not be read) and its lines.
+    bool readkey();
+    // Saves to fname: `over` writes the whole store, `app` merges it into
+    // the file.  A merge refuses a file that is not as the store last read
+    // or wrote it (its state, or the lines the keys to add go between):
+    // nothing is written, error() is file_error::changed_on_disk, and the
+    // store takes the file as it now is, so the next save merges into it.
+    // A file that has gone is made anew from the store.
     bool write_file(operat op);
     void addtopic(const char* name);
     void addkey(const char* top, const char* name, const char* value);
     void changekey(const char* top, const char* name, const char* value);
     void changekey(int top, const char* name, const char* value);
+    // The value of a key, or "n/a" when the store has no such key; the view
+    // stays valid until the store changes.
+    std::string_view getkey(const char* top, const char* name) const;
+    std::string_view getkey(int top, const char* name) const;
+    // To go once the editor uses the forms above: the value copied into
+    // *value, which must hold value_cap characters.
     void getkey(const char* top, const char* name, char* const* value) const;
     void getkey(int top, const char* name, char* const* value) const;
-    bool readkey();
 
     // The same two readers over text held in memory (the built-in template).
     void read_text(std::string_view text);
     void readkey_text(std::string_view text);
 
-    // errno of the last file operation that failed, 0 after one that succeeded.
+    // The error of the last file operation that failed (codes as in
+    // fileerror.h), 0 after one that succeeded.
     int error() const { return last_error; }
+    // The file the last failed operation was about ("" after a success): the
+    // file read, or the file, temporary or folder a save failed on.
+    const char* error_file() const { return last_error_file.c_str(); }
 
 private:
+    // What one reading of a values file saw of the held topics: enough to
+    // tell where a key the file lacks goes, and whether a later reading saw
+    // the same.
+    struct file_tally {
+        long long sections[max_topics];   // sections of the topic
+        long long last_keys[max_topics];  // key lines in the latest one
+        bool key_seen[max_topics][max_keys];
+        bool operator==(const file_tally&) const = default;
+    };
+
+    // What the store knows of one values file it read or wrote.
+    struct file_record {
+        char name[fname_cap];
+        file_state state;  // the file when last read or written
+        bool tally_known;  // `tally` holds for the file in that state
+        unsigned layout;   // and for this layout of the tables
+        file_tally tally;
+    };
+    static constexpr int max_records = 4;
+
+    struct addition_plan;
+
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
-    bool valid_topic(int top) const { return top >= 0 && top <= topics_number && top < max_topics; }
     bool load_template();
-    bool load_values();
-    void write_store(replace_file& out) const;
-    bool merge(replace_file& out);
+    bool load_values(file_tally* tally);
+    void write_store(replace_file& out, file_tally& tally) const;
+    void plan_additions(addition_plan& add) const;
+    const file_tally* known_tally(const file_record* rec) const;
+    bool find_insertion_points(file_tally& place);
+    bool copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
+                                file_tally& read, file_tally& written, bool& open_line);
+    void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
+                               file_tally& written, bool open_line) const;
+    bool merge(replace_file& out, const file_record* rec, file_tally& now);
+    bool state_as_recorded(const file_state& now);
     void clear_changed();
+    file_record* record_of(const char* name);
+    file_record& new_record(const char* name);
+    void fail(int e, const char* file);
     template <class F>
     bool guarded(F body);
 
     int last_error = 0;
+    std::string last_error_file;
+    unsigned layout = 0;  // changes whenever topics or keys are added
+    file_record records[max_records] = {};
+    int records_used = 0;
 };

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "iniedit.h"
@@ -73,26 +72,37 @@ void apply_edits(ini& store, const fs::path& file) {
 
 class MergeCase : public testing::TestWithParam<std::string> {};
 
+// Each case twice: with the values read from rules.ini, where the store
+// knows the file it saves into, and read from a copy, where it knows nothing
+// of rules.ini and a first pass must find where keys go.
 TEST_P(MergeCase, SaveGivesTheExpectedBytes) {
     const fs::path src = cases_dir / GetParam();
-    scratch_dir dir;
-    fs::copy_file(src / "def.ini", "def.ini");
-    if (fs::exists(src / "before.ini")) fs::copy_file(src / "before.ini", "rules.ini");
+    const bool have_rules = fs::exists(src / "before.ini");
     const std::string expected = slurp(src / "after.ini");
+    for (const char* values_from : {"rules.ini", "copy.ini"}) {
+        SCOPED_TRACE(values_from);
+        scratch_dir dir;
+        fs::copy_file(src / "def.ini", "def.ini");
+        if (have_rules) {
+            fs::copy_file(src / "before.ini", "rules.ini");
+            fs::copy_file(src / "before.ini", "copy.ini");
+        }
 
-    ini store("def.ini");
-    ASSERT_TRUE(store.read_file());
-    store.assign("rules.ini");
-    EXPECT_EQ(store.readkey(), fs::exists(src / "before.ini"));
-    if (fs::exists(src / "edits")) apply_edits(store, src / "edits");
+        ini store("def.ini");
+        ASSERT_TRUE(store.read_file());
+        store.assign(values_from);
+        EXPECT_EQ(store.readkey(), have_rules);
+        store.assign("rules.ini");
+        if (fs::exists(src / "edits")) apply_edits(store, src / "edits");
 
-    for (const char* round : {"first save", "second save"}) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(store.write_file(app)) << std::strerror(store.error());
-        EXPECT_EQ(store.error(), 0);
-        const std::string got = slurp("rules.ini");
-        EXPECT_EQ(visible(got), visible(expected));
-        EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+        for (const char* round : {"first save", "second save"}) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(store.write_file(app)) << error_text(store.error());
+            EXPECT_EQ(store.error(), 0);
+            const std::string got = slurp("rules.ini");
+            EXPECT_EQ(visible(got), visible(expected));
+            EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+        }
     }
 }
 
@@ -110,9 +120,29 @@ TEST(WriteFile, OverAndUnknownMode) {
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1500\r\n[IRON]\r\n");
 
     EXPECT_FALSE(store.write_file(static_cast<operat>(2)));
-    EXPECT_EQ(store.error(), EINVAL);
+    EXPECT_EQ(store.error(), static_cast<int>(std::errc::invalid_argument));
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1500\r\n[IRON]\r\n");
     EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+}
+
+// A stored value with a "[" makes its key line a topic line once saved:
+// the next save must take the file as it now reads, not as it read before
+// (Cost=9[U now opens topic U, so TSLA has no key line of its own left, and
+// Sight goes right after its topic line).
+TEST(WriteFile, SaveAfterALineThatNowReadsAsATopic) {
+    scratch_dir dir;
+    spit("def.ini", "[TSLA]\nCost=1\nSight=5\n");
+    spit("rules.ini", "[TSLA]\r\nCost=1000\r\nArmor=x\r\n");
+    ini store("def.ini");
+    ASSERT_TRUE(store.read_file());
+    store.assign("rules.ini");
+    ASSERT_TRUE(store.readkey());
+    store.changekey("TSLA", "Cost", "9[U");
+    store.changekey("TSLA", "Sight", "7");
+    ASSERT_TRUE(store.write_file(app)) << error_text(store.error());
+    EXPECT_EQ(visible(slurp("rules.ini")), visible("[TSLA]\r\nCost=9[U\r\nArmor=x\r\nSight=7\r\n"));
+    ASSERT_TRUE(store.write_file(app)) << error_text(store.error());
+    EXPECT_EQ(visible(slurp("rules.ini")), visible("[TSLA]\r\nSight=7\r\nCost=9[U\r\nArmor=x\r\nSight=7\r\n"));
 }
 
 }  // namespace

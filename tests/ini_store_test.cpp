@@ -1,9 +1,14 @@
 // The store in memory and its two readers: lookups, duplicate topics,
 // capacities, and how single lines and whole files are taken.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,32 +19,23 @@
 namespace {
 
 using ini_test::scratch_dir;
+using ini_test::slurp;
 using ini_test::spit;
 
 std::unique_ptr<ini> fresh(const char* name = "def.ini") { return std::make_unique<ini>(name); }
 
-std::string get(const ini& s, const char* top, const char* key) {
-    char buf[18];
-    char* p = buf;
-    s.getkey(top, key, &p);
-    return buf;
-}
-
-std::string get(const ini& s, int top, const char* key) {
-    char buf[18];
-    char* p = buf;
-    s.getkey(top, key, &p);
-    return buf;
+template <class Topic>
+std::string get(const ini& s, Topic top, const char* key) {
+    return std::string(s.getkey(top, key));
 }
 
 // The store as text: "[T] k=v k2=v2 [U]".
 std::string dump(const ini& s) {
     std::string out;
-    for (int t = 0; t <= s.topics_number; ++t) {
+    for (const auto& t : s.topics()) {
         if (!out.empty()) out += ' ';
-        out += '[' + std::string(s.topic[t].name) + ']';
-        for (int k = 0; k <= s.topic[t].keys_number; ++k)
-            out += ' ' + std::string(s.topic[t].key[k].name) + '=' + s.topic[t].key[k].value;
+        out += '[' + std::string(t.name) + ']';
+        for (const auto& k : t.keys()) out += ' ' + std::string(k.name) + '=' + k.value;
     }
     return out;
 }
@@ -47,8 +43,8 @@ std::string dump(const ini& s) {
 // Values that differ between two stores of the same shape: "T/k=v;...".
 std::string changes(const ini& before, const ini& after) {
     std::string out;
-    for (int t = 0; t <= after.topics_number; ++t)
-        for (int k = 0; k <= after.topic[t].keys_number; ++k)
+    for (std::size_t t = 0; t < after.topics().size(); ++t)
+        for (std::size_t k = 0; k < after.topic[t].keys().size(); ++k)
             if (std::strcmp(before.topic[t].key[k].value, after.topic[t].key[k].value) != 0) {
                 if (!out.empty()) out += ';';
                 out += std::string(after.topic[t].name) + '/' + after.topic[t].key[k].name + '=' +
@@ -206,6 +202,30 @@ TEST(IniStore, StoreIsMoveAssignable) {
     EXPECT_EQ(get(*s, "T", "k"), "n/a");
 }
 
+// The ranges hold the filled entries only, whatever the counts say.
+TEST(IniStore, RangesHoldTheFilledEntries) {
+    auto s = fresh();
+    EXPECT_TRUE(s->topics().empty());
+    s->read_text("[A]\nk=1\nj=2\n[B]\n");
+    ASSERT_EQ(s->topics().size(), 2u);
+    EXPECT_EQ(s->topics().data(), &s->topic[0]);
+    EXPECT_EQ(s->topic[0].keys().size(), 2u);
+    EXPECT_TRUE(s->topic[1].keys().empty());
+    const struct {
+        int16_t count;
+        std::size_t held;
+    } counts[] = {{-5, 0}, {-1, 0}, {0, 1}, {ini::max_topics - 1, ini::max_topics}, {200, ini::max_topics}};
+    for (const auto& c : counts) {
+        SCOPED_TRACE(c.count);
+        s->topics_number = c.count;
+        s->topic[0].keys_number = c.count;
+        EXPECT_EQ(std::as_const(*s).topics().size(), c.held);
+        EXPECT_EQ(s->topic[0].keys().size(), std::min<std::size_t>(c.held, ini::max_keys));
+    }
+    s->topics_number = 200;
+    EXPECT_EQ(get(*s, 80, "k"), "n/a");  // past the table: held by no topic
+}
+
 // One line, read by both readers.  The template reader sees it after
 // "[T]"; the value reader sees it after "[START]" and is followed by
 // "k=set", which shows the topic the line left selected.
@@ -250,9 +270,9 @@ TEST_P(LineCase, BothReaders) {
 
     const auto make = [] {
         auto s = fresh();
-        for (const char* t : {"IRON", "", "AB", "1", "ABC", "START", "A_topic_name_of_25_"}) {
-            s->addtopic(t);
-            s->addkey(t, "k", "0");
+        for (const char* name : {"IRON", "", "AB", "1", "ABC", "START", "A_topic_name_of_25_"}) {
+            s->addtopic(name);
+            s->addkey(name, "k", "0");
         }
         s->addkey("AB", "[AB]", "0");
         s->addkey("1", "Primary", "0");
@@ -341,16 +361,19 @@ TEST(IniReaders, FilesOnDisk) {
     // Missing files: an empty template; values stay as they were.
     EXPECT_FALSE(s->read_file());
     EXPECT_EQ(s->error(), ENOENT);
+    EXPECT_STREQ(s->error_file(), "def.ini");
     EXPECT_EQ(s->topics_number, -1);
     EXPECT_EQ(get(*s, "TSLA", "Cost"), "n/a");
 
     spit("def.ini", "[TSLA]\r\nCost=1500\r\n");
     ASSERT_TRUE(s->read_file());
     EXPECT_EQ(s->error(), 0);
+    EXPECT_STREQ(s->error_file(), "");
     s->assign("rules.ini");
     s->changekey(0, "Cost", "900");
     EXPECT_FALSE(s->readkey());
     EXPECT_EQ(s->error(), ENOENT);
+    EXPECT_STREQ(s->error_file(), "rules.ini");
     EXPECT_EQ(get(*s, 0, "Cost"), "900");
     EXPECT_TRUE(s->topic[0].key[0].changed);  // nothing was loaded
 
@@ -363,6 +386,160 @@ TEST(IniReaders, FilesOnDisk) {
     EXPECT_FALSE(s->readkey());
     EXPECT_EQ(s->error(), EISDIR);
     EXPECT_EQ(get(*s, 0, "Cost"), "1000");
+}
+
+// ---------------------------------------------------------------- the values file changed under the store
+
+const char* const rules_template = "[TSLA]\nCost=1400\nArmor=none\nPower=0\n";
+const std::string rules_read = "[TSLA]\r\nCost=1000\r\nArmor=steel\r\n";
+const std::string rules_theirs = "; theirs\r\n[TSLA]\r\nCost=1500\r\nArmor=heavy\r\n";
+
+// The store with the template and rules.ini loaded as the editor does,
+// rules.ini unreadable while it is read when `unreadable` is set.
+void load_rules(ini& s, bool unreadable) {
+    s.assign("def.ini");
+    ASSERT_TRUE(s.read_file());
+    s.assign("rules.ini");
+    if (!unreadable) {
+        s.readkey();
+        return;
+    }
+    ASSERT_EQ(chmod("rules.ini", 0), 0);
+    // Root reads any file: without the rights of an ordinary user here.
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(seteuid(65534), 0);
+    }
+    const bool read = s.readkey();
+    if (root) {
+        ASSERT_EQ(seteuid(0), 0);
+    }
+    EXPECT_FALSE(read);
+    EXPECT_EQ(s.error(), EACCES);
+    ASSERT_EQ(chmod("rules.ini", 0644), 0);
+}
+
+// Rewrites a file where it is, keeping its size and time of last write, as
+// the system shows them.
+void rewrite_in_place_unseen(const char* path, const std::string& text) {
+    struct stat st;
+    ASSERT_EQ(stat(path, &st), 0);
+    ASSERT_EQ(text.size(), static_cast<std::size_t>(st.st_size));
+    std::FILE* f = std::fopen(path, "r+b");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+    ASSERT_EQ(std::fclose(f), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0);
+}
+
+// rules.ini changes between the store reading it (or failing to) and the
+// save: the save writes nothing and says so, and the next save merges into
+// the file as it then is.
+TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
+    const struct {
+        const char* what;
+        bool exists, unreadable;  // when the store reads it
+        std::function<void()> change;
+        std::string now;  // the file after the change
+    } cases[] = {
+        {"unreadable, then readable", true, true, [] { spit("rules.ini", rules_theirs); }, rules_theirs},
+        {"missing, then appeared", false, false, [] { spit("rules.ini", rules_theirs); }, rules_theirs},
+        {"another program renamed its file over it", true, false,
+         [] {
+             spit("theirs.ini", rules_theirs);
+             std::filesystem::rename("theirs.ini", "rules.ini");
+         },
+         rules_theirs},
+        {"another program rewrote it in place", true, false, [] { spit("rules.ini", rules_theirs); }, rules_theirs},
+        // Unseen by its state, but the section the keys go to has another
+        // shape: placed where the store saw it end, they would be lost.
+        {"rewritten unseen, the section changed", true, false,
+         [] { rewrite_in_place_unseen("rules.ini", "[TSLA]\r\nCost=1\r\n[X]\r\nArmor=ste\r\n"); },
+         "[TSLA]\r\nCost=1\r\n[X]\r\nArmor=ste\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        spit("def.ini", rules_template);
+        if (c.exists) spit("rules.ini", c.unreadable ? rules_theirs : rules_read);
+        ini s("def.ini");
+        load_rules(s, c.unreadable);
+        s.changekey("TSLA", "Armor", "light");
+        s.changekey("TSLA", "Power", "5");  // the file has no line for it
+        c.change();
+
+        EXPECT_FALSE(s.write_file(app));
+        EXPECT_EQ(s.error(), file_error::changed_on_disk);
+        EXPECT_STREQ(s.error_file(), "rules.ini");
+        EXPECT_EQ(slurp("rules.ini"), c.now);
+        EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+
+        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        const std::string merged = slurp("rules.ini");
+        EXPECT_NE(merged.find("Armor=light\r\nPower=5\r\n"), std::string::npos) << merged;
+        if (c.now.starts_with("; theirs")) {
+            EXPECT_TRUE(merged.starts_with("; theirs\r\n[TSLA]\r\n")) << merged;
+        }
+    }
+}
+
+// Saves and reloads of the editor's own never look like a change by someone
+// else: Save, edit, Save (adding a key), a save that failed, "Load Defult"
+// (which reads def.ini), Save.
+TEST(SaveRecord, OwnSavesAndReloadsAreNoChange) {
+    scratch_dir dir;
+    spit("def.ini", rules_template);
+    spit("rules.ini", rules_read);
+    ini s("def.ini");
+    load_rules(s, false);
+    const auto save = [&](const char* expected) {
+        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        EXPECT_EQ(s.error(), 0);
+        EXPECT_STREQ(s.error_file(), "");
+        EXPECT_EQ(slurp("rules.ini"), expected);
+    };
+    save("[TSLA]\r\nCost=1000\r\nArmor=steel\r\n");
+    s.changekey("TSLA", "Power", "5");
+    save("[TSLA]\r\nCost=1000\r\nArmor=steel\r\nPower=5\r\n");
+    s.changekey("TSLA", "Cost", "900");
+    replace_fault = [](replace_step st) { return st == replace_step::rename ? EXDEV : 0; };
+    EXPECT_FALSE(s.write_file(app));
+    replace_fault = nullptr;
+    EXPECT_EQ(s.error(), EXDEV);
+    save("[TSLA]\r\nCost=900\r\nArmor=steel\r\nPower=5\r\n");
+    s.assign("def.ini");
+    ASSERT_TRUE(s.readkey());
+    s.assign("rules.ini");
+    save("[TSLA]\r\nCost=1400\r\nArmor=none\r\nPower=0\r\n");
+    std::filesystem::remove("rules.ini");  // gone: nothing to overwrite, made anew
+    save("[TSLA]\r\nCost=1400\r\nArmor=none\r\nPower=0\r\n");
+}
+
+// The file named by a failure is the one it was about.
+TEST(SaveRecord, ErrorFileNamesWhatFailed) {
+    scratch_dir dir;
+    spit("def.ini", rules_template);
+    spit("rules.ini", rules_read);
+    ini s("def.ini");
+    load_rules(s, false);
+    static replace_step failing;
+    const struct {
+        replace_step step;
+        const char* file;
+    } cases[] = {{replace_step::create, "tiniedit.tmp"}, {replace_step::write, "tiniedit.tmp"},
+                 {replace_step::rename, "rules.ini"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        failing = c.step;
+        replace_fault = [](replace_step st) { return st == failing ? ENOSPC : 0; };
+        EXPECT_FALSE(s.write_file(app));
+        replace_fault = nullptr;
+        EXPECT_EQ(s.error(), ENOSPC);
+        EXPECT_STREQ(s.error_file(), c.file);
+    }
+    EXPECT_TRUE(s.write_file(app));
+    EXPECT_STREQ(s.error_file(), "");
 }
 
 }  // namespace

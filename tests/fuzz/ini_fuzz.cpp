@@ -53,20 +53,49 @@ void check_tables(const ini& s) {
 }
 
 bool bracket_in_a_value(const ini& s) {
-    for (int t = 0; t <= s.topics_number; ++t)
-        for (int k = 0; k <= s.topic[t].keys_number; ++k)
-            if (std::strchr(s.topic[t].key[k].value, '[')) return true;
+    for (const auto& t : s.topics())
+        for (const auto& k : t.keys())
+            if (std::strchr(k.value, '[')) return true;
     return false;
 }
 
 std::string dump(const ini& s) {
     std::string out;
-    for (int t = 0; t <= s.topics_number; ++t) {
-        out += '[' + std::string(s.topic[t].name) + "]\n";
-        for (int k = 0; k <= s.topic[t].keys_number; ++k)
-            out += std::string(s.topic[t].key[k].name) + '=' + s.topic[t].key[k].value + '\n';
+    for (const auto& t : s.topics()) {
+        out += '[' + std::string(t.name) + "]\n";
+        for (const auto& k : t.keys()) out += std::string(k.name) + '=' + k.value + '\n';
     }
     return out;
+}
+
+// Every key of the store reads back through getkey as the table holds it,
+// by name and by index (when its topic is the last of that name).
+void check_lookups(const ini& s) {
+    for (const auto& t : s.topics()) {
+        const int ti = static_cast<int>(&t - s.topic);
+        for (const auto& k : t.keys()) {
+            const int ki = static_cast<int>(&k - t.key);
+            if (s.seek_topic(t.name) != ti || s.seek_key(ti, k.name) != ki) continue;
+            check(s.getkey(t.name, k.name) == k.value, "getkey by name gives the held value");
+            check(s.getkey(ti, k.name) == k.value, "getkey by index gives the held value");
+        }
+    }
+    check(s.getkey("\x01 no such topic", "x") == "n/a", "getkey of nothing is n/a");
+}
+
+// Edit lines "topic<TAB>key<TAB>value", applied by changekey.
+void apply_edits(ini& s, std::string_view edits) {
+    while (!edits.empty()) {
+        const std::size_t nl = edits.find('\n');
+        const std::string line(edits.substr(0, nl));
+        edits.remove_prefix(nl == std::string_view::npos ? edits.size() : nl + 1);
+        const std::size_t t1 = line.find('\t');
+        const std::size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+        if (t2 == std::string::npos) continue;
+        const std::string top = line.substr(0, t1), key = line.substr(t1 + 1, t2 - t1 - 1),
+                          value = line.substr(t2 + 1);
+        s.changekey(top.c_str(), key.c_str(), value.c_str());
+    }
 }
 
 }  // namespace
@@ -80,7 +109,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!d || chdir(d) != 0) std::abort();
     static std::string where = d;
     std::atexit([] {
-        for (const char* f : {"def.ini", "rules.ini", "tiniedit.tmp"}) unlink((where + "/" + f).c_str());
+        for (const char* f : {"def.ini", "rules.ini", "copy.ini", "tiniedit.tmp"}) unlink((where + "/" + f).c_str());
         rmdir(where.c_str());
     });
     return 0;
@@ -114,24 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(store.readkey() == have_rules, "readkey succeeds exactly when the file exists");
     check_tables(store);
 
-    if (parts.size() > 2) {
-        std::string_view edits = parts[2];
-        while (!edits.empty()) {
-            const std::size_t nl = edits.find('\n');
-            const std::string line(edits.substr(0, nl));
-            edits.remove_prefix(nl == std::string_view::npos ? edits.size() : nl + 1);
-            const std::size_t t1 = line.find('\t');
-            const std::size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
-            if (t2 == std::string::npos) continue;
-            const std::string top = line.substr(0, t1), key = line.substr(t1 + 1, t2 - t1 - 1),
-                              value = line.substr(t2 + 1);
-            store.changekey(top.c_str(), key.c_str(), value.c_str());
-        }
-    }
+    const std::string_view edits = parts.size() > 2 ? parts[2] : std::string_view();
+    apply_edits(store, edits);
     check_tables(store);
 
+    check_lookups(store);
     check(store.write_file(app), "first save");
     check(access("rules.ini", F_OK) == 0, "a save creates a missing file");
+    const std::string saved_once = slurp("rules.ini");
     // A created file holds the whole store; with topics or keys named twice
     // the merge then gives every line of a name the one value it finds, so
     // only from the second save on is the text settled.
@@ -144,5 +163,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     // text is settled after one save only without such values.
     if (!bracket_in_a_value(store)) check(slurp("rules.ini") == first, "a second save changes nothing");
     check_tables(store);
+
+    // A store that read its values from a copy knows nothing of rules.ini:
+    // its merge finds the places of added keys by a pass of its own, and
+    // must give the same bytes.
+    if (have_rules) {
+        spit("rules.ini", parts[1]);
+        spit("copy.ini", parts[1]);
+        static ini blind("def.ini");
+        blind = ini("def.ini");
+        check(blind.read_file(), "read_file again");
+        blind.assign("copy.ini");
+        check(blind.readkey(), "readkey of the copy");
+        blind.assign("rules.ini");
+        apply_edits(blind, edits);
+        check(blind.write_file(app), "save by a store that read a copy");
+        check(slurp("rules.ini") == saved_once, "a save knowing the file and one not give the same bytes");
+    }
     return 0;
 }
