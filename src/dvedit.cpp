@@ -196,14 +196,6 @@ key read_key() {
     return key::other;
 }
 
-std::string_view stored_value(const ini& store, int topic, const char* name) {
-    // The store copies the value out into a buffer; one serves every call.
-    static char value[ini::value_cap];
-    char* const p = value;
-    store.getkey(topic, name, &p);
-    return value;
-}
-
 editor::editor()
     : data("def.ini"),
       main_menu(count_of(main_texts), list_col, first_row, window_rows),
@@ -354,7 +346,7 @@ menu* editor::pick_list(field_input input) {
 // so nothing is stored and the column goes on showing "n/a": the screen
 // never shows a value that Save would not write.
 void editor::commit(int topic, int k, const char* name, const char* v) {
-    if (topic < 0 || topic > data.topics_number || data.seek_key(topic, name) < 0) return;
+    if (topic < 0 || topic >= static_cast<int>(data.topics().size()) || data.seek_key(topic, name) < 0) return;
     data.changekey(topic, name, v);
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();
@@ -429,7 +421,7 @@ void editor::data_proc(info& pdata, int unit_num) {
     for (int k = 1; k <= pdata.menu_num; ++k) {
         const char* const name = pdata.build_data[k - 1].name;
         data_menu.assign(k, name);
-        data2_menu.assign(k, stored_value(data, topic, name));
+        data2_menu.assign(k, data.getkey(topic, name));
     }
     data_menu.display();
     data2_menu.display();

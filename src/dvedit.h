@@ -46,9 +46,6 @@ struct info {
 enum class key { up, down, enter, esc, other };
 key read_key();
 
-// The value the store holds for key `name` of `topic`, or "n/a" when it holds
-// none; valid until the next call.
-std::string_view stored_value(const ini& store, int topic, const char* name);
 
 class editor {
 public:

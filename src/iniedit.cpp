@@ -199,20 +199,6 @@ std::string_view ini::getkey(int top, const char* name) const {
     return k < 0 ? "n/a" : topic[top].key[k].value;
 }
 
-void ini::getkey(const char* top, const char* name, char* const* value) const {
-    if (!value || !*value) return;
-    const std::string_view v = getkey(top, name);
-    std::memcpy(*value, v.data(), v.size());
-    (*value)[v.size()] = '\0';
-}
-
-void ini::getkey(int top, const char* name, char* const* value) const {
-    if (!value || !*value) return;
-    const std::string_view v = getkey(top, name);
-    std::memcpy(*value, v.data(), v.size());
-    (*value)[v.size()] = '\0';
-}
-
 void ini::clear_changed() {
     for (topic_rec& t : topic)
         for (key_rec& k : t.key) k.changed = false;

@@ -78,10 +78,6 @@ public:
     // stays valid until the store changes.
     std::string_view getkey(const char* top, const char* name) const;
     std::string_view getkey(int top, const char* name) const;
-    // To go once the editor uses the forms above: the value copied into
-    // *value, which must hold value_cap characters.
-    void getkey(const char* top, const char* name, char* const* value) const;
-    void getkey(int top, const char* name, char* const* value) const;
 
     // The same two readers over text held in memory (the built-in template).
     void read_text(std::string_view text);

@@ -97,7 +97,7 @@ void expect_template_covers_catalogue(editor& ed) {
                 const char* field = rec.build_data[f].name;
                 SCOPED_TRACE(field);
                 ASSERT_GE(ed.data.seek_key(t, field), 0);
-                const std::string v(stored_value(ed.data, t, field));
+                const std::string v(ed.data.getkey(t, field));
                 EXPECT_LE(v.size(), 17u);
                 if (!std::strcmp(field, "Armor"))
                     EXPECT_TRUE(in_list(ed.armor, v)) << v;

@@ -61,7 +61,7 @@ inline const char* const small_rules =
 
 // What a store answers for a key, as the record editor would fetch it.
 inline std::string value_of(const ini& store, const char* topic, const char* key) {
-    return std::string(stored_value(store, store.seek_topic(topic), key));
+    return std::string(store.getkey(topic, key));
 }
 
 class EditorTest : public ::testing::Test {
@@ -85,7 +85,7 @@ protected:
     editor& ed() { return *ed_; }
 
     std::string value_of(int topic, const char* key) {
-        return std::string(stored_value(ed().data, topic, key));
+        return std::string(ed().data.getkey(topic, key));
     }
     std::string value_of(const char* topic, const char* key) {
         return editor_test::value_of(ed().data, topic, key);

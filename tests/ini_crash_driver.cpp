@@ -13,10 +13,7 @@ int main(int argc, char** argv) {
     if (!store.read_file()) return 3;
     store.assign("rules.ini");
     if (!store.readkey()) return 4;
-    char value[18];
-    char* p = value;
-    store.getkey("TSLA", "Cost", &p);
-    bool high = std::strcmp(value, "222") == 0;
+    bool high = store.getkey("TSLA", "Cost") == "222";
     for (;;) {
         high = !high;
         store.changekey("TSLA", "Cost", high ? "222" : "111");
