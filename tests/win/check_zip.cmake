@@ -2,6 +2,7 @@
 # README.md and def.ini in the package's folder.
 # Usage: cmake -DCPACK=<cpack> -DBUILD=<build dir> -DSOURCE=<source dir> -DZIP=<file> -DTOP=<folder>
 #              -P check_zip.cmake
+cmake_minimum_required(VERSION 3.25)
 set(out ${BUILD}/zip-test)
 file(REMOVE_RECURSE ${out})
 execute_process(COMMAND ${CPACK} -G ZIP -B ${out} WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE rc
@@ -31,8 +32,8 @@ foreach(f README.md def.ini)
     message(FATAL_ERROR "${f} in the zip differs from the project's")
   endif()
 endforeach()
-file(READ ${out}/x/${TOP}/dvedit.exe head LIMIT 2)
-if(NOT head STREQUAL "MZ")
+file(READ ${out}/x/${TOP}/dvedit.exe head LIMIT 2 HEX)
+if(NOT head STREQUAL "4d5a")  # "MZ"
   message(FATAL_ERROR "dvedit.exe in the zip is not a Windows program")
 endif()
 message(STATUS "${ZIP}: ${members}")
