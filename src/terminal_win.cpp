@@ -88,16 +88,23 @@ void set_cursor_visible(bool on) {
     con.cursor_on = on ? 1 : 0;
 }
 
-// Blank buffer with the notice at the top-left, cut to the window's width.
-void show_too_small(COORD win) {
+// Blanks the whole buffer, beyond the grid too: a new buffer starts in the
+// user's own console colours, which need not be black.
+void blank_buffer(WORD attr) {
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(con.screen, &info)) info.dwSize = win;
+    if (!GetConsoleScreenBufferInfo(con.screen, &info)) return;
     const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
     DWORD done = 0;
-    FillConsoleOutputAttribute(con.screen, light_grey, cells, {0, 0}, &done);
+    FillConsoleOutputAttribute(con.screen, attr, cells, {0, 0}, &done);
     FillConsoleOutputCharacterA(con.screen, ' ', cells, {0, 0}, &done);
+}
+
+// The notice at the top-left of a blank buffer, cut to the window's width.
+void show_too_small(COORD win) {
+    blank_buffer(light_grey);
     const DWORD len = std::min<DWORD>(static_cast<DWORD>(std::strlen(too_small)),
                                       static_cast<DWORD>(std::max<SHORT>(win.X, 0)));
+    DWORD done = 0;
     WriteConsoleOutputCharacterA(con.screen, too_small, len, {0, 0}, &done);
     set_cursor_visible(false);
     con.painter.forget();
@@ -111,7 +118,9 @@ bool size_changed() {
     con.size = win;
     con.big = win.X >= screen_cols && win.Y >= screen_rows;
     if (con.big) {
-        // Whatever the console did to the cells on resizing, paint them all.
+        // Whatever the console did to the cells on resizing, paint them
+        // all, on black around the grid.
+        blank_buffer(win_look(cell{' ', white, black}).attr);
         con.painter.forget();
     } else {
         show_too_small(win);

@@ -201,6 +201,17 @@ class WindowSize(WinCase):
                 self.assertEqual(t.wait_exit(timeout=5), 0)
                 t.close()
 
+    def test_larger_console_shows_the_grid_at_the_top_left(self):
+        t = self.start(width=100, height=30)
+        s = t.capture()
+        for r in range(1, 31):
+            self.assertEqual(s.line(r)[80:].strip(), "", "row %d\n%s" % (r, s.dump()))
+        for r in range(26, 31):
+            self.assertEqual(s.line(r).strip(), "", "row %d\n%s" % (r, s.dump()))
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
     def test_resize_away_and_back_keeps_the_state(self):
         t = self.start()
         for entry in (2, 3, 4):
