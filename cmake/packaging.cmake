@@ -1,19 +1,39 @@
-# Packages made with cpack from the build folder.  Shared settings first,
-# then one block per kind of package.
+# Packages made by cpack from the install rules.
+
 set(CPACK_PACKAGE_NAME dvedit)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Full-screen editor for the unit rules file of a real-time strategy game")
-set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
+set(CPACK_PACKAGE_VENDOR "The dvedit developers")
+set(CPACK_PACKAGE_CONTACT "The dvedit developers <dvedit@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "full-screen editor for the unit rules file of a real-time strategy game")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # A zip to unpack anywhere: dvedit.exe, README.md and def.ini in one
-  # folder named after the package, to be copied into the game's folder.
+  # A zip to unpack anywhere: dvedit.exe, README.md, def.ini and the licence
+  # in one folder named after the package, to be copied into the game's
+  # folder.  (The build keeps its debugging information; the zip's program is
+  # stripped, about 0.9 MB instead of 2.8.)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
-  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
-  # The build keeps its debugging information; users get the program
-  # without (about 0.9 MB instead of 2.8).
-  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+endif()
+
+if(NOT WIN32)
+  # A Debian package: dvedit_<version>_<arch>.deb.
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION editors)
+  # The C library is found by dpkg-shlibdeps; the terminal descriptions are
+  # read at run time from the terminfo database, which no library names.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ncurses-base")
+  # The summary is the synopsis line; this is the text below it.
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"dvedit edits rules.ini, the unit rules file of a real-time strategy game,
+in an 80x25 terminal: pick a category and a unit from a built-in catalogue
+of 71, change its armour, owner and weapons from pick lists and its cost,
+sight, strength and other numbers as digits. Save merges the values into
+rules.ini in place, all or nothing, leaving every other line as it was.")
 endif()
 
 include(CPack)

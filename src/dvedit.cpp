@@ -3,26 +3,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "builtin_template.h"
 #include "console.h"
-
-// Static construction order matters: the console stream is set up first (in
-// the console module), then the store, then the menus in this order.
-ini data("def.ini");
-menu main_menu(8, 10, 3, 18);
-menu build(34, 10, 3, 18);
-menu infantry(11, 10, 3, 18);
-menu aircrafts(7, 10, 3, 18);
-menu vheicals(14, 10, 3, 18);
-menu sea(5, 10, 3, 18);
-menu data_menu(9, 10, 3, 18);
-menu data2_menu(9, 30, 3, 18);
-menu armor(5, 50, 3, 18);
-menu owner(3, 50, 5, 18);
-menu wepon(34, 50, 5, 18);
-info pbuild, pinfantry, paircrafts, pvheicals, psea;
 
 namespace {
 
@@ -36,7 +21,7 @@ struct unit_def {
     const char* label;
 };
 
-constexpr unit_def structure_units[34] = {
+constexpr unit_def structure_units[] = {
     {"IRON", "iron curtain"},
     {"FCOM", "Foreword command center"},
     {"ATEK", "advanced tech center"},
@@ -73,14 +58,14 @@ constexpr unit_def structure_units[34] = {
     {"FENC", "barbed wire"},
 };
 
-constexpr unit_def infantry_units[11] = {
+constexpr unit_def infantry_units[] = {
     {"DOG", "attack dog"},   {"E1", "miniguner"},        {"E2", "grenadier"},
     {"E3", "rocket infantry"}, {"E4", "flamer"},         {"E6", "engineer"},
     {"SPY", "spy"},          {"THF", "thief"},           {"E7", "Tanya"},
     {"MEDI", "field medic"}, {"GNRL", "field marshal"},
 };
 
-constexpr unit_def aircraft_units[7] = {
+constexpr unit_def aircraft_units[] = {
     {"BADR", "badger airplane (paratroopers/parabombs)"},
     {"U2", "spy plane"},
     {"MIG", "MIG fighter"},
@@ -90,7 +75,7 @@ constexpr unit_def aircraft_units[7] = {
     {"HIND", "hind attack helicopter"},
 };
 
-constexpr unit_def vehicle_units[14] = {
+constexpr unit_def vehicle_units[] = {
     {"V2RL", "V2 rocket launcher"},
     {"1TNK", "Light tank"},
     {"2TNK", "Medium tank"},
@@ -107,41 +92,54 @@ constexpr unit_def vehicle_units[14] = {
     {"TRUK", "convoy truck"},
 };
 
-constexpr unit_def marine_units[5] = {
+constexpr unit_def marine_units[] = {
     {"SS", "Submarine"}, {"DD", "Destroyer"}, {"CA", "cruiser"},
     {"LST", "transporter"}, {"PT", "gun boat"},
 };
 
-// Field names, which are also the key names in each unit's topic.
-constexpr const char* structure_fields[11] = {"Armor",    "Cost",      "Owner",    "Primary",
-                                              "Secondary", "Sight",    "Strength", "TechLevel",
-                                              "Adjacent",  "Power",    "Storage"};
-constexpr const char* unit_fields[9] = {"Armor", "Cost",     "Owner",     "Primary", "Secondary",
-                                        "Sight", "Strength", "TechLevel", "Speed"};
-constexpr const char* marine_fields[7] = {"Armor",    "Cost",      "Owner", "Sight",
-                                          "Strength", "TechLevel", "Speed"};
+using enum field_input;
+
+// The fields of each kind of unit.  The marine category has Sight and
+// Strength where the others have their weapons, and those are typed.
+constexpr field structure_fields[] = {
+    {"Armor", armour_list}, {"Cost", typed},     {"Owner", owner_list}, {"Primary", weapon_list},
+    {"Secondary", weapon_list}, {"Sight", typed}, {"Strength", typed},  {"TechLevel", typed},
+    {"Adjacent", typed},    {"Power", typed},    {"Storage", typed}};
+constexpr field unit_fields[] = {
+    {"Armor", armour_list}, {"Cost", typed},     {"Owner", owner_list}, {"Primary", weapon_list},
+    {"Secondary", weapon_list}, {"Sight", typed}, {"Strength", typed},  {"TechLevel", typed},
+    {"Speed", typed}};
+constexpr field marine_fields[] = {{"Armor", armour_list}, {"Cost", typed},     {"Owner", owner_list},
+                                   {"Sight", typed},       {"Strength", typed}, {"TechLevel", typed},
+                                   {"Speed", typed}};
+
+template <class T, std::size_t N>
+constexpr int count_of(const T (&table)[N]) {
+    return static_cast<int>(std::size(table));
+}
 
 struct category_def {
-    menu* list;
-    info* record;
     const unit_def* units;
     int unit_count;
-    const char* const* fields;
+    const field* fields;
     int field_count;
 };
 
-// In the order of the main menu, which is also the order init builds them.
-const category_def categories[5] = {
-    {&build, &pbuild, structure_units, 34, structure_fields, 11},
-    {&infantry, &pinfantry, infantry_units, 11, unit_fields, 9},
-    {&aircrafts, &paircrafts, aircraft_units, 7, unit_fields, 9},
-    {&vheicals, &pvheicals, vehicle_units, 14, unit_fields, 9},
-    {&sea, &psea, marine_units, 5, marine_fields, 7},
-};
+template <std::size_t U, std::size_t F>
+constexpr category_def category(const unit_def (&units)[U], const field (&fields)[F]) {
+    static_assert(U <= info::max_units && F <= info::max_fields, "a category outgrows its record");
+    return {units, count_of(units), fields, count_of(fields)};
+}
 
-constexpr const char* armor_texts[5] = {"none", "wood", "light", "heavy", "concrete"};
-constexpr const char* owner_texts[3] = {"soviet,allies", "soviet", "allies"};
-constexpr const char* wepon_texts[34] = {
+constexpr category_def structure_category = category(structure_units, structure_fields);
+constexpr category_def infantry_category = category(infantry_units, unit_fields);
+constexpr category_def aircraft_category = category(aircraft_units, unit_fields);
+constexpr category_def vehicle_category = category(vehicle_units, unit_fields);
+constexpr category_def marine_category = category(marine_units, marine_fields);
+
+constexpr const char* armor_texts[] = {"none", "wood", "light", "heavy", "concrete"};
+constexpr const char* owner_texts[] = {"soviet,allies", "soviet", "allies"};
+constexpr const char* wepon_texts[] = {
     "Colt45",   "ZSU-23",    "Vulcan",      "Maverick", "Camera",    "FireballLauncher",
     "Flamer",   "Sniper",    "ChainGun",    "Pistol",   "M1Carbine", "Dragon",
     "Hellfire", "Grenade",   "75mm",        "90mm",     "105mm",     "120mm",
@@ -149,13 +147,13 @@ constexpr const char* wepon_texts[34] = {
     "Nike",     "8Inch",     "Stinger",     "TorpedoTube", "2Inch",  "DepthCharge",
     "ParaBomb", "DogJaw",    "Heal",        "SCUD"};
 
-const char* const main_texts[8] = {"Structures", "Infantry",    "Air-Crafts", "Vehicles",
+const char* const main_texts[] = {"Structures", "Infantry",    "Air-Crafts", "Vehicles",
                                    "Marine Vehicles", "Save", "Load Defult", "Exit"};
 
 // Copies at most cap - 1 characters and always terminates.
-void copy_text(char* dst, std::size_t cap, const char* src) {
-    const std::size_t n = strnlen(src, cap - 1);
-    std::memcpy(dst, src, n);
+void copy_text(char* dst, std::size_t cap, std::string_view src) {
+    const std::size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
+    std::memcpy(dst, src.data(), n);
     dst[n] = '\0';
 }
 
@@ -163,23 +161,85 @@ std::string_view builtin_template() {
     return {reinterpret_cast<const char*>(builtin_template_bytes), builtin_template_size};
 }
 
-// ---- one-line notices about the files, on the bottom rows ------------------
-// They stay until the next key, so the user sees why fields read "n/a" or
-// where Save will write, without a message screen in the way.
+// Ties a category's units to their topics and fills its list and record.
+// Topic indices are looked up once, with both files loaded: nothing later
+// adds or removes topics, so they stay valid for the whole run.
+void tie(const ini& store, const category_def& c, menu& list, info& record) {
+    for (int k = 1; k <= c.unit_count; ++k) {
+        record.ini_number[k - 1] = store.seek_topic(c.units[k - 1].topic);
+        list.assign(k, c.units[k - 1].label);
+    }
+    record.menu_num = static_cast<int16_t>(c.field_count);
+    record.unit_menu = &list;
+    for (int f = 0; f < c.field_count; ++f) record.build_data[f] = c.fields[f];
+}
 
-constexpr int notice_cap = screen_cols + 1;
-constexpr int max_notices = 2;
-char notices[max_notices][notice_cap];
-int notice_count = 0;
-bool notices_shown = false;
+void draw_title() {
+    ccbuf.textbackground(black);
+    ccbuf.textcolor(red);
+    ccbuf.gotoxy(list_col, title_row);
+    ccout << "Dravenhol Editor by Meldo Kastu     V.1b";
+}
 
-void add_notice(const char* text) {
+}  // namespace
+
+key read_key() {
+    const int ch = getch();
+    if (ch == 0) {
+        const int scan = getch();
+        if (scan == Up) return key::up;
+        if (scan == Down) return key::down;
+        return key::other;
+    }
+    if (ch == Enter) return key::enter;
+    if (ch == Esc) return key::esc;
+    return key::other;
+}
+
+std::string_view stored_value(const ini& store, int topic, const char* name) {
+    // The store copies the value out into a buffer; one serves every call.
+    static char value[ini::value_cap];
+    char* const p = value;
+    store.getkey(topic, name, &p);
+    return value;
+}
+
+editor::editor()
+    : data("def.ini"),
+      main_menu(count_of(main_texts), list_col, first_row, window_rows),
+      build(structure_category.unit_count, list_col, first_row, window_rows),
+      infantry(infantry_category.unit_count, list_col, first_row, window_rows),
+      aircrafts(aircraft_category.unit_count, list_col, first_row, window_rows),
+      vheicals(vehicle_category.unit_count, list_col, first_row, window_rows),
+      sea(marine_category.unit_count, list_col, first_row, window_rows),
+      // The field columns get each unit's count when it is opened.
+      data_menu(count_of(unit_fields), list_col, first_row, window_rows),
+      data2_menu(count_of(unit_fields), value_col, first_row, window_rows),
+      armor(count_of(armor_texts), pick_col, first_row, window_rows),
+      owner(count_of(owner_texts), pick_col, pick_low_row, window_rows),
+      wepon(count_of(wepon_texts), pick_col, pick_low_row, window_rows),
+      pbuild(),
+      pinfantry(),
+      paircrafts(),
+      pvheicals(),
+      psea() {}
+
+// ---- notices ------------------------------------------------------------
+
+void editor::add_notice(const char* text) {
     if (notice_count == max_notices) return;
     copy_text(notices[notice_count++], notice_cap, text);
 }
 
+// The line for a file that is there but could not be read.
+void editor::add_read_failure(const char* file, int err) {
+    char line[notice_cap];
+    std::snprintf(line, sizeof line, "Not loaded: %s: %s", file, std::strerror(err));
+    add_notice(line);
+}
+
 // Notice 0 stands on row 25, a second one on the row above it.
-void show_notices() {
+void editor::show_notices() {
     if (notice_count == 0) return;
     ccbuf.textbackground(black);
     ccbuf.textcolor(white);
@@ -192,7 +252,7 @@ void show_notices() {
 
 // Blanks the notices and forgets them, leaving the colours as they were so
 // the caller's next output looks as it would have without them.
-void hide_notices() {
+void editor::hide_notices() {
     if (notices_shown) {
         const int fg = console().fg, bg = console().bg;
         ccbuf.textbackground(black);
@@ -208,26 +268,12 @@ void hide_notices() {
     notices_shown = false;
 }
 
-// The line for a file that is there but could not be read.
-void add_read_failure(const char* file, int err) {
-    char line[notice_cap];
-    std::snprintf(line, sizeof line, "Not loaded: %s: %s", file, std::strerror(err));
-    add_notice(line);
-}
-
-// ---- the main loop's helpers -------------------------------------------------
-
-void draw_title() {
-    ccbuf.textbackground(black);
-    ccbuf.textcolor(red);
-    ccbuf.gotoxy(10, 1);
-    ccout << "Dravenhol Editor by Meldo Kastu     V.1b";
-}
+// ---- the main loop's helpers ----------------------------------------------
 
 // A status line on the cleared screen, in the colours last set (the
 // title's), until one key byte is read.  Pending notices show with it.
-void status(const char* text) {
-    ccbuf.gotoxy(10, 3);
+void editor::status(const char* text) {
+    ccbuf.gotoxy(list_col, first_row);
     ccout << text;
     show_notices();
     getch();
@@ -236,7 +282,7 @@ void status(const char* text) {
     main_menu.display();
 }
 
-void save() {
+void editor::save() {
     data.assign("rules.ini");
     if (data.write_file(app)) {
         status("Saved");
@@ -247,7 +293,7 @@ void save() {
     status(line);
 }
 
-void load_default() {
+void editor::load_default() {
     data.assign("def.ini");
     bool ok = data.readkey();
     const int err = data.error();
@@ -266,17 +312,14 @@ void load_default() {
     status(line);
 }
 
-template <menu& list, info& record>
-void category_loop() {
+void editor::category_loop(menu& list, info& record) {
     list.display();
-    for (;;) {
-        const signed char ch = static_cast<signed char>(getch());
-        if (ch == Esc) break;
-        if (ch == 0) {
-            const int scan = getch();
-            if (scan == Up) list.select(up);
-            else if (scan == Down) list.select(down);
-        } else if (ch == Enter) {
+    for (key k = read_key(); k != key::esc; k = read_key()) {
+        if (k == key::up) {
+            list.select(up);
+        } else if (k == key::down) {
+            list.select(down);
+        } else if (k == key::enter) {
             const int choice = list.selected();
             clrscr();
             data_proc(record, choice);
@@ -286,57 +329,35 @@ void category_loop() {
     main_menu.display();
 }
 
-// ---- the unit record editor's helpers -----------------------------------
+// ---- the unit record editor's helpers -------------------------------------
 
-// The pick list a field takes its value from, or none for a typed field.
-// Decided by the field's name: the marine category has Sight and Strength
-// where the others have their weapons, and those are typed.
-menu* pick_list_for(const char* field) {
-    if (std::strcmp(field, "Armor") == 0) return &armor;
-    if (std::strcmp(field, "Owner") == 0) return &owner;
-    if (std::strcmp(field, "Primary") == 0 || std::strcmp(field, "Secondary") == 0) return &wepon;
+// The list a field takes its value from, or none for a typed field.
+menu* editor::pick_list(field_input input) {
+    switch (input) {
+        case field_input::armour_list: return &armor;
+        case field_input::owner_list: return &owner;
+        case field_input::weapon_list: return &wepon;
+        case field_input::typed: break;
+    }
     return nullptr;
 }
 
-// Stores v as the value of field k and shows it.  A key the store does not
-// hold (or a unit without a topic) would not keep the value, so nothing is
-// stored and the column goes on showing "n/a": the screen never shows a
-// value that Save would not write.
-void commit(int topic, int k, const char* v) {
-    char key_name[ini::name_cap];
-    copy_text(key_name, sizeof key_name, data_menu.get_menu_text(k));
-    if (topic < 0 || topic > data.topics_number || data.seek_key(topic, key_name) < 0) return;
-    data.changekey(topic, key_name, v);
+// Stores v as the value of field k, named name, and shows it.  A key the
+// store does not hold (or a unit without a topic) would not keep the value,
+// so nothing is stored and the column goes on showing "n/a": the screen
+// never shows a value that Save would not write.
+void editor::commit(int topic, int k, const char* name, const char* v) {
+    if (topic < 0 || topic > data.topics_number || data.seek_key(topic, name) < 0) return;
+    data.changekey(topic, name, v);
     // Blank the whole column first: the new text may be shorter than the old.
-    data2_menu.colors(0, 0, 0);
-    data2_menu.display();
-    data2_menu.colors(0, 15, 1);
+    data2_menu.erase();
     data2_menu.assign(k, v);
     data2_menu.display();
 }
 
-}  // namespace
+// ---- the editor proper ----------------------------------------------------
 
-void reset_state() {
-    data = ini("def.ini");
-    main_menu = menu(8, 10, 3, 18);
-    build = menu(34, 10, 3, 18);
-    infantry = menu(11, 10, 3, 18);
-    aircrafts = menu(7, 10, 3, 18);
-    vheicals = menu(14, 10, 3, 18);
-    sea = menu(5, 10, 3, 18);
-    data_menu = menu(9, 10, 3, 18);
-    data2_menu = menu(9, 30, 3, 18);
-    armor = menu(5, 50, 3, 18);
-    owner = menu(3, 50, 5, 18);
-    wepon = menu(34, 50, 5, 18);
-    pbuild = pinfantry = paircrafts = pvheicals = psea = info{};
-    notice_count = 0;
-    notices_shown = false;
-    console_reset();
-}
-
-void init() {
+void editor::init() {
     // The template: def.ini in the working directory, else the copy built in.
     if (!data.read_file()) {
         if (data.error() == ENOENT) {
@@ -354,61 +375,42 @@ void init() {
             add_read_failure("rules.ini", data.error());
     }
 
-    for (int k = 1; k <= 8; ++k) main_menu.assign(k, main_texts[k - 1]);
-
-    // Topic indices are looked up once, with both files loaded: nothing later
-    // adds or removes topics, so they stay valid for the whole run.
-    for (const category_def& c : categories) {
-        for (int k = 1; k <= c.unit_count; ++k) {
-            c.record->ini_number[k - 1] = data.seek_topic(c.units[k - 1].topic);
-            c.list->assign(k, c.units[k - 1].label);
-        }
-    }
-    for (const category_def& c : categories) {
-        c.record->menu_num = static_cast<int16_t>(c.field_count);
-        c.record->unit_menu = c.list;
-        for (int f = 0; f < c.field_count; ++f)
-            copy_text(c.record->build_data[f], sizeof c.record->build_data[f], c.fields[f]);
-    }
-
-    for (int k = 1; k <= 5; ++k) armor.assign(k, armor_texts[k - 1]);
-    for (int k = 1; k <= 3; ++k) owner.assign(k, owner_texts[k - 1]);
-    for (int k = 1; k <= 34; ++k) wepon.assign(k, wepon_texts[k - 1]);
+    for (int k = 1; k <= count_of(main_texts); ++k) main_menu.assign(k, main_texts[k - 1]);
+    tie(data, structure_category, build, pbuild);
+    tie(data, infantry_category, infantry, pinfantry);
+    tie(data, aircraft_category, aircrafts, paircrafts);
+    tie(data, vehicle_category, vheicals, pvheicals);
+    tie(data, marine_category, sea, psea);
+    for (int k = 1; k <= count_of(armor_texts); ++k) armor.assign(k, armor_texts[k - 1]);
+    for (int k = 1; k <= count_of(owner_texts); ++k) owner.assign(k, owner_texts[k - 1]);
+    for (int k = 1; k <= count_of(wepon_texts); ++k) wepon.assign(k, wepon_texts[k - 1]);
 }
 
-void build_menu() { category_loop<build, pbuild>(); }
-void infantry_menu() { category_loop<infantry, pinfantry>(); }
-void aircrafts_menu() { category_loop<aircrafts, paircrafts>(); }
-void vheicals_menu() { category_loop<vheicals, pvheicals>(); }
-void sea_menu() { category_loop<sea, psea>(); }
+void editor::build_menu() { category_loop(build, pbuild); }
+void editor::infantry_menu() { category_loop(infantry, pinfantry); }
+void editor::aircrafts_menu() { category_loop(aircrafts, paircrafts); }
+void editor::vheicals_menu() { category_loop(vheicals, pvheicals); }
+void editor::sea_menu() { category_loop(sea, psea); }
 
-int chose(menu& chose_menu) {
+int editor::chose(menu& chose_menu) {
     chose_menu.display();
-    int ch;
-    for (;;) {
-        ch = getch();
-        if (ch == Enter || ch == Esc) break;
-        if (ch == 0) {
-            const int scan = getch();
-            if (scan == Up) chose_menu.select(up);
-            else if (scan == Down) chose_menu.select(down);
-        }
+    key k = read_key();
+    for (; k != key::enter && k != key::esc; k = read_key()) {
+        if (k == key::up) chose_menu.select(up);
+        else if (k == key::down) chose_menu.select(down);
     }
-    chose_menu.colors(0, 0, 0);
-    chose_menu.display();
-    chose_menu.colors(0, 15, 1);
-    return ch == Enter ? chose_menu.selected() : -1;
+    chose_menu.erase();
+    return k == key::enter ? chose_menu.selected() : -1;
 }
 
-void data_proc(info& pdata, int unit_num) {
-    constexpr int max_units = static_cast<int>(sizeof pdata.ini_number / sizeof pdata.ini_number[0]);
-    if (pdata.unit_menu == nullptr || unit_num < 1 || unit_num > max_units) return;
+void editor::data_proc(info& pdata, int unit_num) {
+    if (pdata.unit_menu == nullptr || unit_num < 1 || unit_num > info::max_units) return;
 
     char unit_name[menu::text_cap];
     copy_text(unit_name, sizeof unit_name, pdata.unit_menu->get_menu_text(unit_num));
     ccbuf.textbackground(black);
     ccbuf.textcolor(white);
-    ccbuf.gotoxy(10, 1);
+    ccbuf.gotoxy(list_col, title_row);
     ccout << unit_name;
 
     // A kept row beyond this unit's last field comes back to the last field
@@ -417,104 +419,59 @@ void data_proc(info& pdata, int unit_num) {
     data2_menu.change_number(pdata.menu_num);
 
     const int topic = pdata.ini_number[unit_num - 1];
-    char value[ini::value_cap];
-    char* const value_p = value;
     for (int k = 1; k <= pdata.menu_num; ++k) {
-        data_menu.assign(k, pdata.build_data[k - 1]);
-        char key_name[ini::name_cap];
-        copy_text(key_name, sizeof key_name, data_menu.get_menu_text(k));
-        data.getkey(topic, key_name, &value_p);
-        data2_menu.assign(k, value);
+        const char* const name = pdata.build_data[k - 1].name;
+        data_menu.assign(k, name);
+        data2_menu.assign(k, stored_value(data, topic, name));
     }
     data_menu.display();
     data2_menu.display();
 
-    int ch = getch();
-    while (ch != Esc) {
-        if (ch == 0) {
-            const int scan = getch();
-            if (scan == Up) {
-                data_menu.select(up);
-                data2_menu.select(up);
-            } else if (scan == Down) {
-                data_menu.select(down);
-                data2_menu.select(down);
-            }
-        } else if (ch == Enter) {
+    for (key ch = read_key(); ch != key::esc; ch = read_key()) {
+        if (ch == key::up) {
+            data_menu.select(up);
+            data2_menu.select(up);
+        } else if (ch == key::down) {
+            data_menu.select(down);
+            data2_menu.select(down);
+        } else if (ch == key::enter) {
             const int k = data_menu.selected();
-            if (menu* const list = pick_list_for(data_menu.get_menu_text(k))) {
+            const field& f = pdata.build_data[k - 1];
+            if (menu* const list = pick_list(f.input)) {
                 const int chosen = chose(*list);
                 if (chosen != -1) {
+                    // The store keeps at most value_cap - 1 characters.
+                    char value[ini::value_cap];
                     copy_text(value, sizeof value, list->get_menu_text(chosen));
-                    commit(topic, k, value);
+                    commit(topic, k, f.name, value);
                 }
             } else {
-                // A fixed buffer: the editor needs no memory of its own
-                // while it runs, so opening a field cannot fail.
-                char typed[edit_max_digits + 1];
-                char* typed_p = typed;
-                if (edit(static_cast<char>(k + 1), 50, typed_p) == 1) commit(topic, k, typed);
+                // 0-based: field k's row, one column right of the pick lists.
+                const typed_number typed = edit(first_row + k - 2, pick_col);
+                if (typed.status == 1) commit(topic, k, f.name, typed.digits);
             }
         }
-        ch = getch();
     }
     clrscr();
     pdata.unit_menu->display();
 }
 
-void go(char x, char y) { set_cursor(x, y); }
-
-int edit(char nx, char ny, char*& result) {
-    textbackground(black);
-    textcolor(white);
-    go(nx, ny);
-    putch('?');
-    result[0] = '\0';
-    int count = 0;
-    // The first key is judged only as a digit or Backspace, so an Enter or
-    // Esc still held from opening the field does not close it at once.
-    int key = getch();
-    for (;;) {
-        go(nx, static_cast<char>(ny + count + 1));
-        if (key >= '0' && key <= '9' && count < edit_max_digits) {
-            putch(key);
-            result[count] = static_cast<char>(key);
-            result[count + 1] = '\0';
-            ++count;
-        } else if (key == Bkspace && count > 0) {
-            --count;
-            go(nx, static_cast<char>(ny + count + 1));
-            result[count] = '\0';
-            putch(' ');
-        }
-        key = getch();
-        if (key == Enter || key == Esc) break;
-    }
-    // Take prompt and digits off the screen by drawing them black on black.
-    go(nx, ny);
-    textcolor(black);
-    putch('?');
-    for (const char* p = result; *p; ++p) putch(*p);
-    textcolor(white);
-    return key == Esc ? -1 : 1;
-}
-
-void run() {
+void editor::run() {
     clrscr();
     init();
     main_menu.display();
     show_notices();
-    signed char ch = 0;
-    int exit = 0;
-    while (ch != Esc && exit == 0) {
+    for (bool done = false; !done;) {
         draw_title();
-        ch = static_cast<signed char>(getch());
+        const key k = read_key();
         hide_notices();
-        if (ch == 0) {
-            ch = static_cast<signed char>(getch());
-            if (ch == Up) main_menu.select(up);
-            else if (ch == Down) main_menu.select(down);
-        } else if (ch == Enter) {
+        if (k == key::esc) {
+            done = true;
+        } else if (k == key::up) {
+            main_menu.select(up);
+        } else if (k == key::down) {
+            main_menu.select(down);
+        } else if (k == key::enter) {
             const int choice = main_menu.selected();
             clrscr();
             switch (choice) {
@@ -525,9 +482,53 @@ void run() {
                 case 5: sea_menu(); break;
                 case 6: save(); break;
                 case 7: load_default(); break;
-                case 8: exit = 1; break;
+                case 8: done = true; break;
                 default: break;
             }
         }
     }
+}
+
+// ---- the line editor ------------------------------------------------------
+
+void go(int x, int y) { set_cursor(x, y); }
+
+typed_number edit(int nx, int ny) {
+    // A fixed buffer: the editor needs no memory of its own while it runs,
+    // so opening a field cannot fail.
+    typed_number result{};
+    textbackground(black);
+    textcolor(white);
+    go(nx, ny);
+    putch('?');
+    int count = 0;
+    // The first key is judged only as a digit or Backspace, so an Enter or
+    // Esc still held from opening the field does not close it at once.
+    int ch = getch();
+    for (;;) {
+        go(nx, ny + count + 1);
+        if (ch >= '0' && ch <= '9' && count < edit_max_digits) {
+            putch(ch);
+            result.digits[count++] = static_cast<char>(ch);
+            result.digits[count] = '\0';
+        } else if (ch == Bkspace && count > 0) {
+            --count;
+            go(nx, ny + count + 1);
+            result.digits[count] = '\0';
+            putch(' ');
+        }
+        ch = getch();
+        if (ch == Enter || ch == Esc) break;
+    }
+    // Take prompt and digits off the screen by drawing them black on black.
+    go(nx, ny);
+    textcolor(black);
+    putch('?');
+    for (const char* p = result.digits; *p; ++p) putch(*p);
+    textcolor(white);
+    // The cursor showed where the next digit would go; with the prompt gone
+    // it would only blink beside the values.
+    hide_cursor();
+    result.status = ch == Esc ? -1 : 1;
+    return result;
 }

@@ -1,45 +1,118 @@
-// The editor application: its global objects, the main menu loop, the unit
-// catalogue with its category loops and pick lists, the unit record editor
-// and the numeric field line editor.
+// The editor application: one object that owns the store, the menus and the
+// category records and runs the main menu loop, the category loops with
+// their pick lists and the unit record editor; and the numeric field line
+// editor, which needs none of that state.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "console_state.h"
 #include "iniedit.h"
 #include "menu.h"
 
-struct info {
-    int16_t ini_number[34];  // topic index of unit k at [k - 1], -1 if absent
-    int16_t menu_num;        // fields shown for every unit of the category
-    char build_data[12][12]; // field names, which are also the key names
-    menu* unit_menu;         // the category's unit list
+// Where the screens stand, 1-based like the console.  Every list starts in
+// the same window; the owner and weapon lists open lower, beside the fields
+// that use them.
+constexpr int list_col = 10;    // main menu, category lists, field names
+constexpr int value_col = 30;   // the field values
+constexpr int pick_col = 50;    // pick lists; the line editor's prompt is just right of it
+constexpr int first_row = 3;    // the first entry of every list
+constexpr int pick_low_row = 5; // the owner and weapon lists
+constexpr int window_rows = 18; // rows a list shows before it scrolls
+constexpr int title_row = 1;    // the title, or the unit's name
+
+// How a field takes its value: typed as digits, or picked from a list.
+enum class field_input { typed, armour_list, owner_list, weapon_list };
+
+// One field of a category: its name, which is also its key name in the
+// unit's topic, and how it is edited.
+struct field {
+    const char* name;
+    field_input input;
 };
 
-extern ini data;
-extern menu main_menu, build, infantry, aircrafts, vheicals, sea, data_menu, data2_menu, armor,
-    owner, wepon;
-extern info pbuild, pinfantry, paircrafts, pvheicals, psea;
+struct info {
+    static constexpr int max_units = 34;   // the largest category
+    static constexpr int max_fields = 11;  // the structures' fields
 
-// The program proper: clears the screen, loads the files, runs the main
-// menu until Exit or Escape.
-void run();
-// Every global object as static construction leaves it, for a fresh run.
-void reset_state();
+    int16_t ini_number[max_units];  // topic index of unit k at [k - 1], -1 if absent
+    int16_t menu_num;               // fields shown for every unit of the category
+    field build_data[max_fields];   // the category's fields, in screen order
+    menu* unit_menu;                // the category's unit list
+};
 
-void init();
-void build_menu();
-void infantry_menu();
-void aircrafts_menu();
-void vheicals_menu();
-void sea_menu();
-int chose(menu& chose_menu);
-void data_proc(info& pdata, int unit_num);
+// A key as the menu loops see it: an extended key's two bytes decoded once.
+enum class key { up, down, enter, esc, other };
+key read_key();
+
+// The value the store holds for key `name` of `topic`, or "n/a" when it holds
+// none; valid until the next call.
+std::string_view stored_value(const ini& store, int topic, const char* name);
+
+class editor {
+public:
+    editor();
+    editor(const editor&) = delete;
+    editor& operator=(const editor&) = delete;
+
+    // The program proper: clears the screen, loads the files, runs the main
+    // menu until Exit or Escape.
+    void run();
+
+    void init();
+    void build_menu();
+    void infantry_menu();
+    void aircrafts_menu();
+    void vheicals_menu();
+    void sea_menu();
+    // Lets the user pick an entry of chose_menu; its number, or -1 on Escape.
+    int chose(menu& chose_menu);
+    void data_proc(info& pdata, int unit_num);
+
+    ini data;
+    menu main_menu, build, infantry, aircrafts, vheicals, sea, data_menu, data2_menu, armor, owner,
+        wepon;
+    info pbuild, pinfantry, paircrafts, pvheicals, psea;
+
+private:
+    // One-line notices about the files, on the bottom rows.  They stay until
+    // the next key, so the user sees why fields read "n/a" or where Save will
+    // write, without a message screen in the way.
+    static constexpr int notice_cap = screen_cols + 1;
+    static constexpr int max_notices = 2;
+
+    void add_notice(const char* text);
+    void add_read_failure(const char* file, int err);
+    void show_notices();
+    void hide_notices();
+
+    void status(const char* text);
+    void save();
+    void load_default();
+    void category_loop(menu& list, info& record);
+    menu* pick_list(field_input input);
+    void commit(int topic, int k, const char* name, const char* v);
+
+    char notices[max_notices][notice_cap] = {};
+    int notice_count = 0;
+    bool notices_shown = false;
+};
 
 // The line editor takes no more digits than a stored value can hold, so what
 // the value column shows is exactly what the store keeps and Save writes.
 constexpr int edit_max_digits = ini::value_cap - 1;
-// Reads up to edit_max_digits digits at row nx, column ny (0-based, row
-// first); result must hold edit_max_digits + 1 bytes.  1 on Enter, -1 on Esc.
-int edit(char nx, char ny, char*& result);
+
+// What the line editor hands back: 1 on Enter, -1 on Esc, with the digits
+// typed up to then (kept on Esc too).
+struct typed_number {
+    int status;
+    char digits[edit_max_digits + 1];
+    std::string_view text() const { return digits; }
+};
+
+// Reads up to edit_max_digits digits after a "?" at row nx, column ny
+// (0-based, row first).
+typed_number edit(int nx, int ny);
 // The adapter's cursor: 0-based row x, column y.
-void go(char x, char y);
+void go(int x, int y);

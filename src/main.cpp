@@ -1,4 +1,7 @@
 // Command line and terminal set-up around the editor proper.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -10,39 +13,66 @@ namespace {
 constexpr const char* version_text = "dvedit 1.0\n";
 
 constexpr const char* help_text =
-    "Usage: dvedit [--help | --version]\n"
+    "Usage: dvedit [DIR | --help | --version]\n"
     "\n"
     "Full-screen editor for the unit rules file of a real-time strategy game.\n"
-    "Works in the current directory: reads the template def.ini and the rules\n"
-    "file rules.ini, and on Save merges the edited values into rules.ini in\n"
-    "place, leaving every other line as it was.\n"
+    "Works in DIR, or in the current directory when no DIR is given: reads the\n"
+    "template def.ini and the rules file rules.ini there, and on Save merges the\n"
+    "edited values into rules.ini in place, leaving every other line as it was.\n"
+    "A DIR that cannot be entered is reported and nothing is started.\n"
     "\n"
     "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
     "at the main menu); digits and Backspace type a number, Enter takes it.\n"
     "\n"
+    "  DIR        the game's folder, holding rules.ini\n"
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
+
+// Makes dir the working directory: 0, or errno of the failure.  Kept on its
+// own: a Windows build needs a wide-character version of it.
+int enter_folder(const char* dir) { return chdir(dir) == 0 ? 0 : errno; }
+
+// Anything else that starts with "-" is taken for a mistyped option rather
+// than a folder.
+bool is_option(const char* arg) { return arg[0] == '-'; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    if (argc > 2) {
+        std::fputs("dvedit: too many arguments: give one option or one folder"
+                   " (try 'dvedit --help')\n",
+                   stderr);
+        return 2;
+    }
+    if (argc == 2) {
+        const char* const arg = argv[1];
+        if (std::strcmp(arg, "--help") == 0) {
             std::fputs(help_text, stdout);
             return 0;
         }
-        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        if (std::strcmp(arg, "--version") == 0) {
             std::fputs(version_text, stdout);
             return 0;
         }
-        std::fprintf(stderr, "dvedit: unknown argument '%s' (try 'dvedit --help')\n", argv[1]);
-        return 2;
+        if (is_option(arg)) {
+            std::fprintf(stderr, "dvedit: unknown argument '%s' (try 'dvedit --help')\n", arg);
+            return 2;
+        }
+        // Before anything else, so every file is read and written there
+        // exactly as if the editor had been started in it.
+        if (const int err = enter_folder(arg)) {
+            std::fprintf(stderr, "dvedit: %s: %s\n", arg, std::strerror(err));
+            return 2;
+        }
     }
     terminal term;
     if (!term.ok()) {
         std::fputs("dvedit: needs a terminal that can place the cursor\n", stderr);
         return 1;
     }
-    run();
+    // About 90 KB of fixed tables: static, so starting needs no allocation.
+    static editor app;
+    app.run();
     return 0;
 }

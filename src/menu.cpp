@@ -38,11 +38,15 @@ void menu::change_number(int number) {
 }
 
 void menu::assign(int number, const char* text) {
-    if (number < 1 || number > max_entries || text == nullptr) return;
+    if (text != nullptr) assign(number, std::string_view(text));
+}
+
+void menu::assign(int number, std::string_view text) {
+    if (number < 1 || number > max_entries) return;
     // Longer texts are cut to the entry's capacity rather than overrun it.
     char* dst = menu_text[number - 1];
-    const std::size_t n = strnlen(text, text_cap - 1);
-    std::memcpy(dst, text, n);
+    const std::size_t n = std::min<std::size_t>(text.size(), text_cap - 1);
+    std::memcpy(dst, text.data(), n);
     dst[n] = '\0';
 }
 
@@ -52,16 +56,20 @@ void menu::colors(int bk, int textc, int sc) {
     select_color = static_cast<int16_t>(sc);
 }
 
-void menu::display() const {
-    ccbuf.textcolor(text_color);
-    ccbuf.textbackground(back_color);
+void menu::display() const { draw(text_color, back_color, select_color); }
+
+void menu::erase() const { draw(black, black, black); }
+
+void menu::draw(int textc, int bk, int sc) const {
+    ccbuf.textcolor(textc);
+    ccbuf.textbackground(bk);
     const int rows = std::min(num, my);
     for (int i = 0; i < rows; ++i) {
         ccbuf.gotoxy(x, y + i);
         if (top + i == selection - 1) {
-            ccbuf.textbackground(select_color);
+            ccbuf.textbackground(sc);
             ccout << menu_text[top + i];
-            ccbuf.textbackground(back_color);
+            ccbuf.textbackground(bk);
         } else {
             ccout << menu_text[top + i];
         }
@@ -70,15 +78,12 @@ void menu::display() const {
 
 void menu::select(int s) {
     if (s < 1 || s > num) return;
-    const int16_t bk = back_color, tc = text_color, sc = select_color;
-    colors(0, 0, 0);
-    display();
+    erase();
     if (s < top + 1)
         top = static_cast<int16_t>(s - 1);
     else if (s > top + my)
         top = static_cast<int16_t>(s - my);
     selection = static_cast<int16_t>(s);
-    colors(bk, tc, sc);
     display();
 }
 

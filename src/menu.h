@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 enum direction { up = 0, down = 1 };
 
@@ -28,9 +29,16 @@ public:
     const char* get_menu_text(int number) const;
     void change_number(int number);
     void assign(int number, const char* text);
+    void assign(int number, std::string_view text);
     void colors(int bk, int textc, int sc);
     void display() const;
+    // Draws the menu black on black, which takes it off the screen; its
+    // own colours stay for the next display.
+    void erase() const;
     void select(int s);
     void select(direction dirct);
     int selected() const;
+
+private:
+    void draw(int textc, int bk, int sc) const;
 };

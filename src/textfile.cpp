@@ -1,15 +1,9 @@
 #include "textfile.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <cerrno>
-#include <climits>
 #include <cstring>
+
+#include "sysfile.h"
 
 namespace {
 
@@ -48,6 +42,14 @@ bool has_stray_cr(const char* b, std::size_t n) {
     return false;
 }
 
+// The last LF of b[0, n), or null.  Searched from the end, where it usually
+// is, one byte at a time: the standard library has no memrchr.
+const char* last_lf(const char* b, std::size_t n) {
+    for (const char* p = b + n; p != b;)
+        if (*--p == '\n') return p;
+    return nullptr;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- reading
@@ -56,7 +58,7 @@ text_file::text_file(text_file&& o) noexcept
     : fd(o.fd), from_memory(o.from_memory), memory(o.memory), memory_pos(o.memory_pos),
       buf(std::move(o.buf)), begin(o.begin), end(o.end), at_eof(o.at_eof),
       held_cr(o.held_cr), dos_lines(o.dos_lines), carry(std::move(o.carry)), err(o.err) {
-    o.fd = -1;
+    o.fd = no_handle;
     o.from_memory = false;
 }
 
@@ -75,7 +77,7 @@ text_file& text_file::operator=(text_file&& o) noexcept {
         dos_lines = o.dos_lines;
         carry = std::move(o.carry);
         err = o.err;
-        o.fd = -1;
+        o.fd = no_handle;
         o.from_memory = false;
     }
     return *this;
@@ -83,23 +85,34 @@ text_file& text_file::operator=(text_file&& o) noexcept {
 
 bool text_file::open(const char* path) {
     close();
-    int f;
-    do f = ::open(path, O_RDONLY | O_CLOEXEC);
-    while (f < 0 && errno == EINTR);
-    if (f < 0) {
-        err = errno;
-        return false;
-    }
-    struct stat st;
-    if (fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(f);
-        err = EISDIR;
+    os_handle f = no_handle;
+    if (const int e = sysfile::open_read(path, f)) {
+        err = e;
         return false;
     }
     fd = f;
     buf.reset(new char[read_chunk]);
     err = 0;
     return true;
+}
+
+file_state text_file::state() const {
+    if (fd != no_handle) return sysfile::state_of(fd);
+    file_state s;
+    if (err && !error_is_missing(err)) s.type = file_state::kind::unreadable;
+    return s;
+}
+
+file_state file_state_of(const char* path) {
+    os_handle f = no_handle;
+    file_state s;
+    if (const int e = sysfile::open_read(path, f)) {
+        if (!error_is_missing(e)) s.type = file_state::kind::unreadable;
+        return s;
+    }
+    s = sysfile::state_of(f);
+    sysfile::close_read(f);
+    return s;
 }
 
 void text_file::open_text(std::string_view text) {
@@ -111,8 +124,8 @@ void text_file::open_text(std::string_view text) {
 }
 
 void text_file::close() {
-    if (fd >= 0) ::close(fd);  // read-only: nothing to lose on close
-    fd = -1;
+    if (fd != no_handle) sysfile::close_read(fd);
+    fd = no_handle;
     from_memory = false;
     memory = {};
     memory_pos = 0;
@@ -126,9 +139,11 @@ void text_file::close() {
 
 bool text_file::rewind() {
     if (!is_open()) return false;
-    if (fd >= 0 && lseek(fd, 0, SEEK_SET) < 0) {
-        err = errno;
-        return false;
+    if (fd != no_handle) {
+        if (const int e = sysfile::seek_start(fd)) {
+            err = e;
+            return false;
+        }
     }
     memory_pos = 0;
     begin = end = 0;
@@ -158,14 +173,10 @@ bool text_file::fill() {
             if (n) std::memcpy(b + kept, memory.data() + memory_pos, n);
             memory_pos += n;
         } else {
-            ssize_t r;
-            do r = ::read(fd, b + kept, read_chunk - kept);
-            while (r < 0 && errno == EINTR);
-            if (r < 0) {
-                err = errno;
+            if (const int e = sysfile::read_some(fd, b + kept, read_chunk - kept, n)) {
+                err = e;
                 return false;
             }
-            n = static_cast<std::size_t>(r);
         }
         if (n == 0) at_eof = true;  // a kept CR ends the file: it goes like any CR
         n += kept;
@@ -205,12 +216,12 @@ bool text_file::next_run(std::string_view& run, bool (*through)(const void*, std
     for (;;) {
         const char* const bracket = static_cast<const char*>(std::memchr(from, '[', static_cast<std::size_t>(stop - from)));
         if (!bracket) {
-            const void* lf = memrchr(from, '\n', static_cast<std::size_t>(stop - from));
-            upto = lf ? static_cast<const char*>(lf) + 1 : from;
+            const char* const lf = last_lf(from, static_cast<std::size_t>(stop - from));
+            upto = lf ? lf + 1 : from;
             break;
         }
-        const void* before = memrchr(from, '\n', static_cast<std::size_t>(bracket - from));
-        const char* const line = before ? static_cast<const char*>(before) + 1 : from;
+        const char* const before = last_lf(from, static_cast<std::size_t>(bracket - from));
+        const char* const line = before ? before + 1 : from;
         const char* const lf = static_cast<const char*>(std::memchr(bracket, '\n', static_cast<std::size_t>(stop - bracket)));
         // The line with the "[" joins the run only when the caller lets it,
         // and only when it is whole here (its CR is right before the LF).
@@ -271,207 +282,81 @@ namespace {
 
 int injected(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
 
-// What the signal handler needs, kept where it may read it safely.
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int n_caught = sizeof caught_signals / sizeof caught_signals[0];
-char armed_path[PATH_MAX];
-volatile sig_atomic_t armed = 0;
-volatile sig_atomic_t interrupted = 0;
-struct sigaction previous[n_caught];
-bool installed[n_caught];
-
-// Removes the temporary, then hands the signal to whoever had it before us:
-// the default action ends the program, the program's own handler runs.
-extern "C" void remove_temp_on_signal(int sig) {
-    const int saved_errno = errno;
-    if (armed) {
-        unlink(armed_path);
-        armed = 0;
-        interrupted = 1;
-    }
-    for (int i = 0; i < n_caught; ++i) {
-        if (caught_signals[i] == sig && installed[i]) {
-            sigaction(sig, &previous[i], nullptr);
-            installed[i] = false;
-        }
-    }
-    raise(sig);
-    errno = saved_errno;
-}
-
-void arm(const std::string& path) {
-    std::memcpy(armed_path, path.c_str(), path.size() + 1);
-    interrupted = 0;
-    armed = 1;
-    for (int i = 0; i < n_caught; ++i) {
-        struct sigaction old;
-        if (sigaction(caught_signals[i], nullptr, &old) != 0) continue;
-        // A signal the user chose to ignore (nohup) should not stop a save.
-        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
-        sa.sa_handler = remove_temp_on_signal;
-        sigemptyset(&sa.sa_mask);
-        previous[i] = old;
-        installed[i] = true;
-        if (sigaction(caught_signals[i], &sa, nullptr) != 0) installed[i] = false;
-    }
-}
-
-void unarm() {
-    armed = 0;
-    for (int i = 0; i < n_caught; ++i) {
-        if (installed[i]) {
-            installed[i] = false;
-            sigaction(caught_signals[i], &previous[i], nullptr);
-        }
-    }
-}
-
-std::string dir_part(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// Follows `path` through any symbolic links to the file they end in, which
-// need not exist yet.  Fills `st` and `exists` for that file.
-int resolve(const char* path, std::string& out, struct stat& st, bool& exists) {
-    std::string cur = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        if (lstat(cur.c_str(), &st) != 0) {
-            if (errno != ENOENT) return errno;
-            exists = false;
-            out = cur;
-            return 0;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            exists = true;
-            out = cur;
-            return 0;
-        }
-        char link[PATH_MAX];
-        const ssize_t n = readlink(cur.c_str(), link, sizeof link);
-        if (n < 0) return errno;
-        if (static_cast<std::size_t>(n) >= sizeof link) return ENAMETOOLONG;
-        const std::string target(link, static_cast<std::size_t>(n));
-        cur = target[0] == '/' ? target : dir_part(cur) + target;
-    }
-    return ELOOP;
-}
-
-bool write_all(int fd, const char* p, std::size_t n, int& err) {
-    while (n) {
-        if (const int e = injected(replace_step::write)) {
-            err = e;
-            return false;
-        }
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        if (w == 0) {
-            err = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
 }  // namespace
+
+// Records the first failure and the name of the file it was about.
+void replace_file::note(const sysfile::failure& f) {
+    if (err || !f) return;
+    err = f.code;
+    switch (f.file) {
+    case sysfile::about::target: failed = target_name; break;
+    case sysfile::about::temp: failed = temp_name_given; break;
+    case sysfile::about::folder: failed = paths.folder; break;
+    }
+}
 
 bool replace_file::begin(const char* target, const char* temp_name) {
     abandon();
     err = 0;
-    if (armed) {
-        err = EBUSY;
+    failed.clear();
+    placed = {};
+    paths = {};
+    target_name = target;
+    temp_name_given = temp_name;
+    if (sysfile::temp_guarded()) {
+        note({sysfile::busy_code(), sysfile::about::target});
         return false;
     }
-    if (const int e = resolve(target, real_path, target_stat, target_existed)) {
-        err = e;
+    note(sysfile::resolve_target(target, temp_name, paths));
+    if (!err && paths.exists) note(sysfile::check_replaceable(paths));
+    if (err) {
+        paths.temp.clear();  // nothing of ours to remove
         return false;
     }
-    if (target_existed) {
-        if (S_ISDIR(target_stat.st_mode)) {
-            err = EISDIR;
-            return false;
-        }
-        if (!S_ISREG(target_stat.st_mode)) {
-            err = EINVAL;
-            return false;
-        }
-        // Renaming needs only the directory; a file the user may not write
-        // must still refuse the save.
-        if (faccessat(AT_FDCWD, real_path.c_str(), W_OK, AT_EACCESS) != 0) {
-            err = errno;
-            return false;
-        }
+    // Guarded before the file exists, so no moment leaves it unguarded.
+    sysfile::guard_temp(paths.temp);
+    const int e = injected(replace_step::create);
+    if (e) {
+        note({e, sysfile::about::temp});
+    } else {
+        os_handle f = no_handle;
+        note(sysfile::create_temp(paths, f));
+        fd = f;
     }
-    const std::string dir = dir_part(real_path);
-    temp_path = dir + temp_name;
-    dir_path = dir.empty() ? std::string(".") : dir;
-    if (temp_path.size() >= PATH_MAX) {
-        err = ENAMETOOLONG;
+    if (err) {
+        disarm();  // a failed create leaves nothing behind
         return false;
-    }
-    // A temporary left by a crash may be anything, a link included: remove
-    // the name itself, and refuse to follow whatever appears in its place.
-    if (unlink(temp_path.c_str()) != 0 && errno != ENOENT) {
-        err = errno;
-        return false;
-    }
-    // Armed before the file exists, so no moment leaves it unguarded.
-    arm(temp_path);
-    if (const int e = injected(replace_step::create)) {
-        unarm();
-        err = e;
-        return false;
-    }
-    const mode_t mode = target_existed ? (target_stat.st_mode & 07777) : 0666;
-    int f;
-    do f = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    while (f < 0 && errno == EINTR);
-    if (f < 0) {
-        err = errno;
-        unarm();
-        return false;
-    }
-    fd = f;
-    if (target_existed) {
-        // Owner first: changing it clears set-id bits, which fchmod restores.
-        // Not every user may give a file away; that is allowed to fail.
-        if (fchown(fd, target_stat.st_uid, target_stat.st_gid) != 0)
-            (void)!fchown(fd, static_cast<uid_t>(-1), target_stat.st_gid);
-        if (fchmod(fd, target_stat.st_mode & 07777) != 0) {
-            err = errno;
-            abandon();
-            return false;
-        }
     }
     buf.reset(new char[write_chunk]);
     used = 0;
     return true;
 }
 
-void replace_file::fail(int e) {
-    if (!err) err = e;
+void replace_file::fail(int e) { note({e, sysfile::about::target}); }
+
+bool replace_file::write_out(const char* p, std::size_t n) {
+    if (n == 0) return true;
+    if (const int e = injected(replace_step::write)) {
+        note({e, sysfile::about::temp});
+        return false;
+    }
+    note({sysfile::write_all(fd, p, n), sysfile::about::temp});
+    return !err;
 }
 
 bool replace_file::flush() {
-    if (err || fd < 0) return false;
-    const bool ok = write_all(fd, buf.get(), used, err);
+    if (err || fd == no_handle) return false;
+    const bool ok = write_out(buf.get(), used);
     used = 0;
     return ok;
 }
 
 void replace_file::write(std::string_view s) {
-    if (err || fd < 0) return;
+    if (err || fd == no_handle) return;
     if (used + s.size() > write_chunk) {
         if (!flush()) return;
         if (s.size() >= write_chunk) {
-            write_all(fd, s.data(), s.size(), err);
+            write_out(s.data(), s.size());
             return;
         }
     }
@@ -480,17 +365,14 @@ void replace_file::write(std::string_view s) {
 }
 
 bool replace_file::restart() {
-    if (err || fd < 0) return false;
+    if (err || fd == no_handle) return false;
     used = 0;
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
-        err = errno;
-        return false;
-    }
-    return true;
+    note({sysfile::truncate_all(fd), sysfile::about::temp});
+    return !err;
 }
 
 void replace_file::write_line(std::string_view s) {
-    if (!err && fd >= 0 && used + s.size() + 2 <= write_chunk) {
+    if (!err && fd != no_handle && used + s.size() + 2 <= write_chunk) {
         std::memcpy(buf.get() + used, s.data(), s.size());
         buf[used + s.size()] = '\r';
         buf[used + s.size() + 1] = '\n';
@@ -502,64 +384,52 @@ void replace_file::write_line(std::string_view s) {
 }
 
 bool replace_file::commit() {
-    if (fd < 0 && !err) err = EBADF;
+    using sysfile::about;
+    if (fd == no_handle) note({sysfile::not_begun_code(), about::target});
     if (!err) flush();
     if (!err) {
-        if (const int e = injected(replace_step::sync)) err = e;
-        else if (fsync(fd) != 0) err = errno;
+        const int e = injected(replace_step::sync);
+        note({e ? e : sysfile::flush_to_disk(fd), about::temp});
     }
-    if (fd >= 0) {
+    if (fd != no_handle) {
         // The close can report a write that failed late (NFS, quotas).
         const int e = injected(replace_step::close);
-        if (::close(fd) != 0 && !err) err = errno;
-        if (e && !err) err = e;
-        fd = -1;
+        const int c = sysfile::close_written(fd);
+        fd = no_handle;
+        note({c ? c : e, about::temp});
     }
-    if (!err && interrupted) err = EINTR;  // the handler already removed it
+    // The clean-up on a kill already removed the temporary.
+    if (sysfile::temp_removed_by_guard()) note({sysfile::interrupted_code(), about::temp});
     if (!err) {
-        if (const int e = injected(replace_step::rename)) {
-            err = e;
-        } else if (target_existed) {
-            if (rename(temp_path.c_str(), real_path.c_str()) != 0) err = errno;
-        } else {
-            // Creating: someone else's file that appeared meanwhile wins.
-            if (renameat2(AT_FDCWD, temp_path.c_str(), AT_FDCWD, real_path.c_str(),
-                          RENAME_NOREPLACE) != 0) {
-                if (errno == EINVAL || errno == ENOSYS) {
-                    if (rename(temp_path.c_str(), real_path.c_str()) != 0) err = errno;
-                } else {
-                    err = errno;
-                }
-            }
-        }
+        if (const int e = injected(replace_step::rename)) note({e, about::target});
+        else note(sysfile::put_in_place(paths, placed));
     }
     if (err) {
+        placed = {};
         abandon();
         return false;
     }
     disarm();
     // The new text is in place; making the rename itself durable is best
-    // effort, since some file systems cannot sync a directory at all.
-    const int d = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d >= 0) {
-        (void)fsync(d);
-        ::close(d);
-    }
+    // effort, since some file systems cannot flush a directory at all.
+    sysfile::flush_folder(paths);
     return true;
 }
 
 void replace_file::disarm() {
-    unarm();
-    temp_path.clear();
+    sysfile::unguard_temp();
+    paths.temp.clear();
     buf.reset();
     used = 0;
 }
 
 void replace_file::abandon() {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+    if (fd != no_handle) {
+        (void)sysfile::close_written(fd);
+        fd = no_handle;
     }
-    if (!temp_path.empty() && armed) unlink(temp_path.c_str());
-    if (!temp_path.empty()) disarm();
+    if (!paths.temp.empty()) {
+        sysfile::remove_guarded_temp();
+        disarm();
+    }
 }

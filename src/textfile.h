@@ -4,12 +4,43 @@
 // beside it and a rename, so the file always holds its old or new text.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "fileerror.h"
+
+// What a file was when looked at.  Two looks with equal states saw the same
+// file, unchanged as far as the system tells (same identity, size and time of
+// the last write).
+struct file_state {
+    enum class kind {
+        missing,     // no such file (error_is_missing)
+        unreadable,  // there, but not a regular file this program may read
+        regular,
+    };
+    kind type = kind::missing;
+    // For regular files only; 0 otherwise.
+    std::uint64_t device = 0;    // POSIX st_dev; Windows the volume serial number
+    std::uint64_t inode = 0;     // POSIX st_ino; Windows the file index
+    std::uint64_t size = 0;      // bytes
+    std::int64_t mtime_ns = 0;   // last write, in nanoseconds since the platform's epoch
+    bool operator==(const file_state&) const = default;
+};
+
+// A fresh look at `path`, following symbolic links: the state text_file
+// would report after opening it.
+file_state file_state_of(const char* path);
+
+namespace sysfile {
+struct failure;
+}
+
+// A file open at the system: a descriptor on POSIX, a HANDLE on Windows.
+using os_handle = std::intptr_t;
+constexpr os_handle no_handle = -1;  // also INVALID_HANDLE_VALUE
 
 // Reads a file, or text held in memory, one line at a time.  Lines of any
 // length come back whole; only the longest line is ever held, so memory does
@@ -23,12 +54,15 @@ public:
     text_file& operator=(text_file&& o) noexcept;
     ~text_file() { close(); }
 
-    // False, with error() telling why, when the file cannot be opened.
+    // False, with error() telling why, when the file cannot be opened.  Only
+    // a regular file is opened, and the open never waits: a FIFO, a device or
+    // anything else gives file_error::not_regular, a directory the system's
+    // error for reading one (EISDIR on POSIX), and nothing is read from them.
     bool open(const char* path);
     // Reads `text` by the same rules; it must stay alive while it is read.
     void open_text(std::string_view text);
     void close();
-    bool is_open() const { return fd >= 0 || from_memory; }
+    bool is_open() const { return fd != no_handle || from_memory; }
     // Starts again at the first line.
     bool rewind();
 
@@ -51,11 +85,16 @@ public:
                   const void* ctx = nullptr);
 
     int error() const { return err; }
+    // The state of the file open now, taken from the open file rather than
+    // its name.  With no file open: what the last error means (missing when
+    // error_is_missing, unreadable otherwise, not_regular included), or
+    // missing when there was none.
+    file_state state() const;
 
 private:
     bool fill();
 
-    int fd = -1;
+    os_handle fd = no_handle;
     bool from_memory = false;
     std::string_view memory;
     std::size_t memory_pos = 0;
@@ -73,17 +112,27 @@ private:
 enum class replace_step { create, write, sync, close, rename };
 
 // Test seam: when set, it is asked before each step of a replace and a
-// non-zero answer is taken as that step's errno, as if the system had
-// refused it.  Lets tests show a full disk or a failing flush honestly.
+// non-zero answer is taken as that step's error, as if the system had
+// refused it.  Lets tests show a full disk or a failing flush honestly.  The
+// failure is about the temporary, except at the rename: the target.
 extern int (*replace_fault)(replace_step);
+
+// Where a replace puts its text, as the platform part found it.
+struct replace_paths {
+    std::string real;     // the file that receives the text: the end of any chain of links
+    std::string temp;     // the temporary, in the same folder
+    std::string folder;   // that folder, as named to the user (absolute when the current one)
+    bool exists = false;  // whether `real` existed when looked at
+};
 
 // All-or-nothing replacement of one file.  The new text goes to a temporary
 // of the given name in the directory of the real file (the end of any chain
 // of symbolic links), which is created exclusively after a stale one is
 // removed, written in full, flushed, and renamed over the file.  Until the
 // rename the file holds its old text; the temporary never outlives the
-// object, and is removed if SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives.
-// Only one replace may be under way at a time.
+// object, and is removed if the program is told to end meanwhile (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break, closing the
+// console).  Only one replace may be under way at a time.
 class replace_file {
 public:
     replace_file() = default;
@@ -92,10 +141,14 @@ public:
     ~replace_file() { abandon(); }
 
     // False, with error() telling why, when the file may not be replaced or
-    // the temporary cannot be created.
+    // the temporary cannot be created.  An existing target must be a regular
+    // file (a directory gives the system's error, EISDIR on POSIX, anything
+    // else file_error::not_regular) with a write bit for someone: one with
+    // none is refused with the system's "access denied" (EACCES) even for a
+    // user the system would let write it.  Nothing is created then.
     bool begin(const char* target, const char* temp_name);
     // Whether the target existed when begin() looked.
-    bool existed() const { return target_existed; }
+    bool existed() const { return paths.exists; }
 
     // Buffered output; after the first failure everything is dropped and
     // commit() reports it.
@@ -111,21 +164,33 @@ public:
     bool commit();
     // Gives up: the temporary is removed, the target stays as it was.
     void abandon();
-    // Marks the replace as failed with `e` (for errors of the caller).
+    // Marks the replace as failed with `e` (for errors of the caller, such
+    // as reading the target), the target named as the failing file.
     void fail(int e);
 
     int error() const { return err; }
+    // The file the failure was about, as one names it to the user: the
+    // target or the temporary by the names passed to begin(), or a folder by
+    // its path (absolute when it is the current one).  The temporary when
+    // removing a stale one, creating, writing, flushing or closing it fails;
+    // the folder when its permissions (or a read-only file system) refuse
+    // that removal, the create or the rename; the target otherwise.  Empty
+    // with no failure.
+    const std::string& failed_file() const { return failed; }
+    // After a successful commit(), the state of the file now in place.
+    file_state committed_state() const { return placed; }
 
 private:
     bool flush();
+    bool write_out(const char* p, std::size_t n);
+    void note(const sysfile::failure& f);
     void disarm();
 
-    int fd = -1;
-    bool target_existed = false;
-    struct stat target_stat {};
-    std::string real_path;  // the file that receives the text
-    std::string temp_path;
-    std::string dir_path;
+    os_handle fd = no_handle;
+    replace_paths paths;
+    std::string target_name, temp_name_given;
+    std::string failed;
+    file_state placed;
     std::unique_ptr<char[]> buf;
     std::size_t used = 0;
     int err = 0;

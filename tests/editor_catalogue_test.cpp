@@ -15,45 +15,28 @@
 namespace editor_test {
 namespace {
 
-info* const records[5] = {&pbuild, &pinfantry, &paircrafts, &pvheicals, &psea};
-const int unit_counts[5] = {34, 11, 7, 14, 5};
+// The five categories' records, in the main menu's order, with the number
+// of units each lists.
+struct category_ref {
+    info editor::*record;
+    int units;
+};
+constexpr category_ref categories[5] = {{&editor::pbuild, 34},
+                                        {&editor::pinfantry, 11},
+                                        {&editor::paircrafts, 7},
+                                        {&editor::pvheicals, 14},
+                                        {&editor::psea, 5}};
 
 class CatalogueTest : public EditorTest {};
 
-TEST_F(CatalogueTest, InitTiesUnitsToTopicsAndBuildsEveryMenu) {
+TEST_F(CatalogueTest, UnitsAreTiedToTheirTopicsByExactName) {
     // Topic names are matched exactly: "e1" is not E1.
     write("def.ini", "[SS]\nArmor=light\n[TSLA]\nArmor=heavy\n[e1]\nArmor=none\n");
     start("");
-    EXPECT_EQ(pbuild.ini_number[9], 1);  // tesla coil
-    EXPECT_EQ(pbuild.ini_number[0], -1);  // iron curtain: the template lacks IRON
-    EXPECT_EQ(pinfantry.ini_number[1], -1);
-    EXPECT_EQ(psea.ini_number[0], 0);
-    EXPECT_STREQ(build.get_menu_text(1), "iron curtain");
-
-    const char* const main_texts[8] = {"Structures", "Infantry",    "Air-Crafts", "Vehicles",
-                                       "Marine Vehicles", "Save", "Load Defult", "Exit"};
-    for (int k = 1; k <= 8; ++k) EXPECT_STREQ(main_menu.get_menu_text(k), main_texts[k - 1]);
-
-    menu* const lists[5] = {&build, &infantry, &aircrafts, &vheicals, &sea};
-    const int fields[5] = {11, 9, 9, 9, 7};
-    for (int c = 0; c < 5; ++c) {
-        EXPECT_EQ(records[c]->unit_menu, lists[c]);
-        EXPECT_EQ(records[c]->menu_num, fields[c]);
-        EXPECT_EQ(lists[c]->num, unit_counts[c]);
-    }
-    EXPECT_STREQ(pbuild.build_data[8], "Adjacent");
-    EXPECT_STREQ(pbuild.build_data[10], "Storage");
-    EXPECT_STREQ(pvheicals.build_data[8], "Speed");
-    EXPECT_STREQ(psea.build_data[3], "Sight");
-    EXPECT_STREQ(psea.build_data[6], "Speed");
-
-    EXPECT_STREQ(armor.get_menu_text(5), "concrete");
-    EXPECT_STREQ(owner.get_menu_text(1), "soviet,allies");
-    EXPECT_STREQ(wepon.get_menu_text(6), "FireballLauncher");
-    EXPECT_STREQ(wepon.get_menu_text(34), "SCUD");
-    EXPECT_EQ(armor.num, 5);
-    EXPECT_EQ(owner.num, 3);
-    EXPECT_EQ(wepon.num, 34);
+    EXPECT_EQ(ed().pbuild.ini_number[9], 1);  // tesla coil
+    EXPECT_EQ(ed().pbuild.ini_number[0], -1);  // iron curtain: the template lacks IRON
+    EXPECT_EQ(ed().pinfantry.ini_number[1], -1);
+    EXPECT_EQ(ed().psea.ini_number[0], 0);
 }
 
 TEST_F(CatalogueTest, LabelsAndTopicsAtTheEndsOfEachCategory) {
@@ -62,65 +45,66 @@ TEST_F(CatalogueTest, LabelsAndTopicsAtTheEndsOfEachCategory) {
     std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "def.ini");
     start("");
     struct spot {
-        info* rec;
+        info editor::*rec;
         int entry;
         const char* topic;
         const char* label;
     };
     const spot spots[] = {
-        {&pbuild, 1, "IRON", "iron curtain"},
-        {&pbuild, 2, "FCOM", "Foreword command center"},
-        {&pbuild, 4, "PDOX", "paradox device?"},
-        {&pbuild, 27, "BIO", "biological research laboratory"},
-        {&pbuild, 34, "FENC", "barbed wire"},
-        {&pinfantry, 2, "E1", "miniguner"},
-        {&pinfantry, 11, "GNRL", "field marshal"},
-        {&paircrafts, 1, "BADR", "badger airplane (paratroopers/parabombs)"},
-        {&paircrafts, 7, "HIND", "hind attack helicopter"},
-        {&pvheicals, 1, "V2RL", "V2 rocket launcher"},
-        {&pvheicals, 6, "MRJ", "Mobile Radar Jummer"},
-        {&pvheicals, 14, "TRUK", "convoy truck"},
-        {&psea, 1, "SS", "Submarine"},
-        {&psea, 5, "PT", "gun boat"},
+        {&editor::pbuild, 1, "IRON", "iron curtain"},
+        {&editor::pbuild, 2, "FCOM", "Foreword command center"},
+        {&editor::pbuild, 4, "PDOX", "paradox device?"},
+        {&editor::pbuild, 27, "BIO", "biological research laboratory"},
+        {&editor::pbuild, 34, "FENC", "barbed wire"},
+        {&editor::pinfantry, 2, "E1", "miniguner"},
+        {&editor::pinfantry, 11, "GNRL", "field marshal"},
+        {&editor::paircrafts, 1, "BADR", "badger airplane (paratroopers/parabombs)"},
+        {&editor::paircrafts, 7, "HIND", "hind attack helicopter"},
+        {&editor::pvheicals, 1, "V2RL", "V2 rocket launcher"},
+        {&editor::pvheicals, 6, "MRJ", "Mobile Radar Jummer"},
+        {&editor::pvheicals, 14, "TRUK", "convoy truck"},
+        {&editor::psea, 1, "SS", "Submarine"},
+        {&editor::psea, 5, "PT", "gun boat"},
     };
     for (const spot& s : spots) {
         SCOPED_TRACE(s.label);
-        EXPECT_STREQ(s.rec->unit_menu->get_menu_text(s.entry), s.label);
-        const int t = s.rec->ini_number[s.entry - 1];
+        const info& rec = ed().*s.rec;
+        EXPECT_STREQ(rec.unit_menu->get_menu_text(s.entry), s.label);
+        const int t = rec.ini_number[s.entry - 1];
         ASSERT_GE(t, 0);
-        EXPECT_STREQ(data.topic[t].name, s.topic);
+        EXPECT_STREQ(ed().data.topic[t].name, s.topic);
     }
 }
 
 // What the shipped def.ini must hold for every unit of the catalogue: its own
 // topic, every field of its category, a value within the store's capacity
 // that fits the field.  Checked on the file and on the built-in copy.
-void expect_template_covers_catalogue() {
+void expect_template_covers_catalogue(editor& ed) {
     auto in_list = [](const menu& m, const std::string& v) {
         for (int k = 1; k <= m.num; ++k)
             if (v == m.get_menu_text(k)) return true;
         return false;
     };
     std::set<int> topics;
-    for (int c = 0; c < 5; ++c) {
-        const info& rec = *records[c];
-        for (int u = 1; u <= unit_counts[c]; ++u) {
+    for (const category_ref& c : categories) {
+        const info& rec = ed.*c.record;
+        for (int u = 1; u <= c.units; ++u) {
             const int t = rec.ini_number[u - 1];
             SCOPED_TRACE(rec.unit_menu->get_menu_text(u));
             ASSERT_GE(t, 0);
             EXPECT_TRUE(topics.insert(t).second) << "two units share a topic";
             for (int f = 0; f < rec.menu_num; ++f) {
-                const char* field = rec.build_data[f];
+                const char* field = rec.build_data[f].name;
                 SCOPED_TRACE(field);
-                ASSERT_GE(data.seek_key(t, field), 0);
-                const std::string v = value_of(t, field);
+                ASSERT_GE(ed.data.seek_key(t, field), 0);
+                const std::string v(stored_value(ed.data, t, field));
                 EXPECT_LE(v.size(), 17u);
                 if (!std::strcmp(field, "Armor"))
-                    EXPECT_TRUE(in_list(armor, v)) << v;
+                    EXPECT_TRUE(in_list(ed.armor, v)) << v;
                 else if (!std::strcmp(field, "Owner"))
-                    EXPECT_TRUE(in_list(owner, v)) << v;
+                    EXPECT_TRUE(in_list(ed.owner, v)) << v;
                 else if (!std::strcmp(field, "Primary") || !std::strcmp(field, "Secondary"))
-                    EXPECT_TRUE(in_list(wepon, v)) << v;
+                    EXPECT_TRUE(in_list(ed.wepon, v)) << v;
                 else {
                     EXPECT_FALSE(v.empty());
                     for (char ch : v) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(ch))) << v;
@@ -129,17 +113,17 @@ void expect_template_covers_catalogue() {
         }
     }
     EXPECT_EQ(topics.size(), 71u);
-    EXPECT_EQ(data.topics_number, 70);
+    EXPECT_EQ(ed.data.topics_number, 70);
 }
 
 TEST_F(CatalogueTest, ShippedTemplateCoversTheCatalogue) {
     std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "def.ini");
     start("");
-    expect_template_covers_catalogue();
+    expect_template_covers_catalogue(ed());
 }
 
 // Every topic, key and value of the store, in slot order.
-std::vector<std::string> store_dump() {
+std::vector<std::string> store_dump(const ini& data) {
     std::vector<std::string> d;
     for (int t = 0; t <= data.topics_number; ++t)
         for (int k = 0; k <= data.topic[t].keys_number; ++k)
@@ -151,14 +135,14 @@ std::vector<std::string> store_dump() {
 TEST_F(CatalogueTest, BuiltInTemplateIsTheShippedOne) {
     std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "def.ini");
     start("");
-    const std::vector<std::string> from_file = store_dump();
+    const std::vector<std::string> from_file = store_dump(ed().data);
     ASSERT_FALSE(from_file.empty());
 
-    reset_state();
+    fresh();
     std::filesystem::remove("def.ini");
     start("");
-    expect_template_covers_catalogue();
-    EXPECT_EQ(store_dump(), from_file);
+    expect_template_covers_catalogue(ed());
+    EXPECT_EQ(store_dump(ed().data), from_file);
 }
 
 // ---- category loops
@@ -169,22 +153,27 @@ struct category_case {
     const char* first;
     const char* last_shown;  // the last label in the window
     int last_row;
+    int fields;              // fields of every unit of the category
+    const char* fourth;      // the fourth field's name
+    const char* last_field;
 };
 
-TEST_F(CatalogueTest, EachCategoryListsItsUnitsAndEscapeReturnsToTheMainMenu) {
+TEST_F(CatalogueTest, EachCategoryListsItsUnitsWithTheirFieldsAndEscapeReturns) {
     const category_case cases[] = {
-        {"structures", 1, "iron curtain", "radar dome", 20},  // 18 of 34 shown
-        {"infantry", 2, "attack dog", "field marshal", 13},
-        {"aircraft", 3, "badger airplane (paratroopers/parabombs)", "hind attack helicopter", 9},
-        {"vehicles", 4, "V2 rocket launcher", "convoy truck", 16},
-        {"marine", 5, "Submarine", "gun boat", 7},
+        // 18 of 34 shown
+        {"structures", 1, "iron curtain", "radar dome", 20, 11, "Primary", "Storage"},
+        {"infantry", 2, "attack dog", "field marshal", 13, 9, "Primary", "Speed"},
+        {"aircraft", 3, "badger airplane (paratroopers/parabombs)", "hind attack helicopter", 9, 9,
+         "Primary", "Speed"},
+        {"vehicles", 4, "V2 rocket launcher", "convoy truck", 16, 9, "Primary", "Speed"},
+        {"marine", 5, "Submarine", "gun boat", 7, 7, "Sight", "Speed"},
     };
     for (const category_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state();
+        fresh();
         small_files();
-        record(times(c.main_entry - 1, DOWN) + ENTER + ESC);
-        run();
+        record(times(c.main_entry - 1, DOWN) + ENTER + ENTER + ESC + ESC);
+        ed().run();
         // The list alone on the screen, no title, entry 1 on the bar.
         const console_state& list = shot(c.main_entry);
         EXPECT_EQ(visible(1, list), "");
@@ -192,8 +181,16 @@ TEST_F(CatalogueTest, EachCategoryListsItsUnitsAndEscapeReturnsToTheMainMenu) {
         EXPECT_EQ(visible(c.last_row, list), std::string(9, ' ') + c.last_shown);
         EXPECT_EQ(visible(c.last_row + 1, list), "");
         EXPECT_EQ(bar_rows(10, list), "3 ");
-        // Escape: the main menu with its title, the bar still on the category.
-        const console_state& back = shot(c.main_entry + 1);
+        // Enter: the first unit under its label, with the category's fields.
+        const console_state& unit = shot(c.main_entry + 1);
+        EXPECT_EQ(visible(1, unit), std::string(9, ' ') + c.first);
+        EXPECT_EQ(visible(6, 10, 29, unit), c.fourth);
+        EXPECT_EQ(visible(2 + c.fields, 10, 29, unit), c.last_field);
+        EXPECT_EQ(visible(3 + c.fields, unit), "");
+        // Escape twice: the list, then the main menu with its title, the bar
+        // still on the category.
+        EXPECT_EQ(visible(3, shot(c.main_entry + 2)), std::string(9, ' ') + c.first);
+        const console_state& back = shot(c.main_entry + 3);
         EXPECT_EQ(visible(1, back), "         Dravenhol Editor by Meldo Kastu     V.1b");
         EXPECT_EQ(bar_rows(10, back), std::to_string(2 + c.main_entry) + " ");
     }
@@ -203,7 +200,7 @@ TEST_F(CatalogueTest, StructuresListScrollsAndKeepsItsPlace) {
     small_files();
     start("");
     record(UP + DOWN + times(18, DOWN) + ENTER);
-    build_menu();
+    ed().build_menu();
     // Up from entry 1 shows the last 18 entries, entry 34 on the last row.
     EXPECT_EQ(visible(3, shot(1)), "         helipad");  // entry 17
     EXPECT_EQ(visible(20, shot(1)), "         barbed wire");
@@ -214,7 +211,7 @@ TEST_F(CatalogueTest, StructuresListScrollsAndKeepsItsPlace) {
     EXPECT_EQ(visible(3, shot(20)), "         Foreword command center");  // entry 2
     EXPECT_EQ(visible(20, shot(20)), "         gap generator");          // entry 19
     EXPECT_EQ(bar_rows(10, shot(20)), "20 ");
-    EXPECT_EQ(build.selected(), 19);
+    EXPECT_EQ(ed().build.selected(), 19);
     // Enter opened entry 19; leaving it shows the list scrolled as before.
     EXPECT_EQ(visible(1, shot(21)), "         gap generator");
     EXPECT_EQ(visible(20, shot(22)), "         gap generator");
@@ -241,14 +238,14 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     };
     for (const notice_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state();
+        fresh();
         std::filesystem::remove("def.ini");
         std::filesystem::remove("rules.ini");
         if (c.def_ini) write("def.ini", small_def);
         if (c.rules_ini) write("rules.ini", small_rules);
 
         record(DOWN);
-        run();
+        ed().run();
         // Shown with the main menu while the first key is awaited...
         EXPECT_EQ(visible(24, shot(0)), c.row24);
         EXPECT_EQ(visible(25, shot(0)), c.row25);
@@ -256,7 +253,7 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         // ...and gone once it came; the key itself still took effect.
         EXPECT_EQ(visible(24, shot(1)), "");
         EXPECT_EQ(visible(25, shot(1)), "");
-        EXPECT_EQ(main_menu.selected(), 2);
+        EXPECT_EQ(ed().main_menu.selected(), 2);
         EXPECT_EQ(at(10, 1, shot(1)).fg, red) << "the title keeps its colour";
     }
 }
@@ -266,17 +263,17 @@ TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
     std::filesystem::create_directory("def.ini");
     write("rules.ini", small_rules);
     record("");
-    run();
+    ed().run();
     EXPECT_EQ(visible(25, shot(0)), "Not loaded: def.ini: Is a directory");
-    EXPECT_EQ(data.topics_number, -1) << "an unreadable template is not replaced";
+    EXPECT_EQ(ed().data.topics_number, -1) << "an unreadable template is not replaced";
 
-    reset_state();
+    fresh();
     std::filesystem::remove("def.ini");
     std::filesystem::remove("rules.ini");
     write("def.ini", small_def);
     std::filesystem::create_directory("rules.ini");
     record("");
-    run();
+    ed().run();
     EXPECT_EQ(visible(25, shot(0)), "Not loaded: rules.ini: Is a directory");
     EXPECT_EQ(value_of("TSLA", "Cost"), "1500");
 }
@@ -286,10 +283,8 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
     std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "ref.ini");
     ini ref("ref.ini");
     ASSERT_TRUE(ref.read_file());
-    char cost[ini::value_cap];
-    char* p = cost;
-    ref.getkey("TSLA", "Cost", &p);
-    ASSERT_STRNE(cost, "1200");
+    const std::string cost = editor_test::value_of(ref, "TSLA", "Cost");
+    ASSERT_NE(cost, "1200");
 
     // Start from the small template, lose def.ini while the main menu waits,
     // then "Load Defult".
@@ -297,14 +292,14 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
     before_key() = [](std::size_t n) {
         if (n == 1) std::filesystem::remove("def.ini");
     };
-    run();
+    ed().run();
     const std::size_t status_key = 7;
     EXPECT_EQ(visible(3, shot(status_key)), "         Loaded");
     EXPECT_EQ(visible(25, shot(status_key)), "def.ini not found: using the built-in template");
     EXPECT_EQ(visible(25, shot(status_key + 1)), "");
     EXPECT_EQ(value_of("TSLA", "Cost"), cost);
-    EXPECT_EQ(data.topics_number, 3) << "reloading values adds no topic";
-    EXPECT_STREQ(data.fname, "rules.ini");
+    EXPECT_EQ(ed().data.topics_number, 3) << "reloading values adds no topic";
+    EXPECT_STREQ(ed().data.fname, "rules.ini");
 }
 
 }  // namespace

@@ -11,15 +11,10 @@ class LineEditorTest : public EditorTest {
 protected:
     // Runs edit with the prompt at 0-based row 4, column 50 (console column 51,
     // row 5), the place the record editor uses for its third field.
-    int type(const std::string& keys) {
+    static typed_number type(const std::string& keys) {
         console_script(keys);
-        std::memset(buf, 'x', sizeof buf);
-        char* p = buf;
-        const int r = edit(4, 50, p);
-        EXPECT_EQ(p, buf) << "edit must write through the pointer, not move it";
-        return r;
+        return edit(4, 50);
     }
-    char buf[edit_max_digits + 1];
 };
 
 struct key_case {
@@ -43,14 +38,16 @@ TEST_F(LineEditorTest, KeyRules) {
          1, "11111111111111112"},
         {"an extended key's scan code is judged as a typed byte",
          std::string("\0" "5", 2) + UP + "6" + ENTER, 1, "56"},
-        {"Esc keeps what was typed in the buffer", "42" + ESC, -1, "42"},
+        {"Esc keeps what was typed", "42" + ESC, -1, "42"},
     };
     for (const key_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state();
-        EXPECT_EQ(type(c.keys), c.ret);
-        EXPECT_STREQ(buf, c.result);
+        fresh();
+        const typed_number got = type(c.keys);
+        EXPECT_EQ(got.status, c.ret);
+        EXPECT_EQ(got.text(), c.result);
         EXPECT_EQ(console_script_left(), 0u) << "every key must be consumed";
+        EXPECT_FALSE(console().cursor_shown) << "the cursor must go with the prompt";
     }
 }
 
@@ -77,8 +74,7 @@ TEST_F(LineEditorTest, PromptAndDigitsStandOnTheRowAndVanishOnReturn) {
 }
 
 TEST_F(LineEditorTest, BackspaceBlanksTheRemovedDigit) {
-    type("12" + BKSP + ENTER);
-    EXPECT_STREQ(buf, "1");
+    EXPECT_EQ(type("12" + BKSP + ENTER).text(), "1");
     // "?1" is redrawn black on black; the removed digit's cell holds the blank
     // that Backspace wrote in the typing colours.
     EXPECT_EQ(row(5), std::string(50, ' ') + "?1");

@@ -26,16 +26,16 @@ protected:
     // Opens a unit straight from its record, on a cleared screen as the
     // category loops do, with the keys recorded; the editor's first key read
     // is shot 0.
-    static void open(info& rec, int unit, const std::string& keys) {
+    void open(info& rec, int unit, const std::string& keys) {
         record(keys);
         clrscr();
-        data_proc(rec, unit);
+        ed().data_proc(rec, unit);
     }
-    static std::vector<std::string> store_values() {
+    std::vector<std::string> store_values() {
         std::vector<std::string> d;
-        for (int t = 0; t <= data.topics_number; ++t)
-            for (int k = 0; k <= data.topic[t].keys_number; ++k)
-                d.push_back(data.topic[t].key[k].value);
+        for (int t = 0; t <= ed().data.topics_number; ++t)
+            for (int k = 0; k <= ed().data.topic[t].keys_number; ++k)
+                d.push_back(ed().data.topic[t].key[k].value);
         return d;
     }
     // The name and value columns of row r as they look.
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(RecordTest, ShowsTheUnitsFieldsAndValuesSideBySide) {
     start("");
-    open(pbuild, tesla, "");
+    open(ed().pbuild, tesla, "");
     const console_state& s = shot(0);
     EXPECT_EQ(visible(1, s), "         tesla coil");
     EXPECT_EQ(at(10, 1, s).fg, white);
@@ -85,15 +85,18 @@ struct pick_case {
 TEST_F(RecordTest, EachPickListStoresItsEntrysText) {
     const pick_case cases[] = {
         {"Armor", 0, times(4, DOWN) + ENTER, 3, "none", "concrete"},
+        {"Armor", 0, UP + ENTER, 3, "none", "concrete"},  // five armours: wraps to the fifth
         {"Owner", 2, ENTER, 5, "soviet,allies", "soviet,allies"},
-        {"Primary", 3, UP + ENTER, 5, "Colt45", "SCUD"},  // wraps to the last weapon
+        {"Owner", 2, UP + ENTER, 5, "soviet,allies", "allies"},  // three owners
+        {"Primary", 3, UP + ENTER, 5, "Colt45", "SCUD"},  // wraps to the 34th weapon
+        {"Primary", 3, times(5, DOWN) + ENTER, 5, "Colt45", "FireballLauncher"},
         {"Secondary", 4, DOWN + DOWN + ENTER, 5, "Colt45", "Vulcan"},
     };
     for (const pick_case& c : cases) {
         SCOPED_TRACE(c.field);
-        reset_state();
+        fresh();
         start("");
-        open(pbuild, tesla, times(c.row_downs, DOWN) + ENTER + c.in_list);
+        open(ed().pbuild, tesla, times(c.row_downs, DOWN) + ENTER + c.in_list);
         const int row = c.row_downs + 3;
         // While open, the list stands at column 50 with its first entry on the bar.
         const console_state& open_list = shot(c.row_downs + 1);
@@ -113,12 +116,12 @@ TEST_F(RecordTest, EachPickListStoresItsEntrysText) {
 
 TEST_F(RecordTest, PickListOpensOnTheEntryLastChosenNotOnTheValue) {
     start("");
-    open(pbuild, tesla, times(2, DOWN) + ENTER + DOWN + DOWN + ENTER);  // Owner: "allies"
+    open(ed().pbuild, tesla, times(2, DOWN) + ENTER + DOWN + DOWN + ENTER);  // Owner: "allies"
     ASSERT_EQ(value_of("TSLA", "Owner"), "allies");
     // Another unit, another category: the list opens on "allies" although
     // the field holds "soviet,allies"; Enter takes it.  (The kept row is
     // field 3, Owner.)
-    open(pinfantry, rifle, ENTER + ENTER);
+    open(ed().pinfantry, rifle, ENTER + ENTER);
     EXPECT_EQ(values(5, shot(0)), "soviet,allies");
     EXPECT_EQ(bar_rows(50, shot(1)), "7 ");
     EXPECT_EQ(value_of("E1", "Owner"), "allies");
@@ -138,10 +141,10 @@ TEST_F(RecordTest, EscapeInAPickListOrTheLineEditorChangesNothing) {
     };
     for (const escape_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state();
+        fresh();
         start("");
         const std::vector<std::string> before = store_values();
-        open(pbuild, tesla, c.keys);
+        open(ed().pbuild, tesla, c.keys);
         EXPECT_EQ(store_values(), before);
         const console_state& after = shots().back();
         EXPECT_EQ(values(3, after), "heavy");
@@ -166,9 +169,9 @@ TEST_F(RecordTest, TypedFieldsStoreTheDigits) {
     };
     for (const typed_case& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_state();
+        fresh();
         start("");
-        open(pbuild, tesla, DOWN + ENTER + c.typed);  // Cost, on row 4
+        open(ed().pbuild, tesla, DOWN + ENTER + c.typed);  // Cost, on row 4
         EXPECT_EQ(value_of("TSLA", "Cost"), c.stored);
         EXPECT_EQ(values(4, shots().back()), c.stored);
         EXPECT_EQ(right_of_values(4, shots().back()), "") << "prompt and digits vanish";
@@ -177,7 +180,7 @@ TEST_F(RecordTest, TypedFieldsStoreTheDigits) {
 
 TEST_F(RecordTest, LineEditorTypesBesideTheOldValue) {
     start("");
-    open(pbuild, tesla, DOWN + ENTER + "900" + ENTER);
+    open(ed().pbuild, tesla, DOWN + ENTER + "900" + ENTER);
     // Before the closing Enter: "?" at column 51, the digits from 52, on the
     // field's row, with the old value still in the value column.
     const console_state& typing = shot(5);
@@ -186,8 +189,8 @@ TEST_F(RecordTest, LineEditorTypesBesideTheOldValue) {
 
 TEST_F(RecordTest, MarineSightAndStrengthUseTheLineEditor) {
     start("");
-    const int weapon_choice = wepon.selected();
-    open(psea, 1, times(3, DOWN) + ENTER + "12" + ENTER + DOWN + ENTER + "345" + ENTER);
+    const int weapon_choice = ed().wepon.selected();
+    open(ed().psea, 1, times(3, DOWN) + ENTER + "12" + ENTER + DOWN + ENTER + "345" + ENTER);
     EXPECT_EQ(value_of("SS", "Sight"), "12");
     EXPECT_EQ(value_of("SS", "Strength"), "345");
     // The prompt came up on the Sight row (6), and no weapon list was ever drawn.
@@ -195,7 +198,7 @@ TEST_F(RecordTest, MarineSightAndStrengthUseTheLineEditor) {
     for (std::size_t n = 0; n < shots().size(); ++n)
         for (int r = 3; r <= 22; ++r)
             EXPECT_EQ(row(r, shot(n)).find("Colt45"), std::string::npos) << n << " " << r;
-    EXPECT_EQ(wepon.selected(), weapon_choice);
+    EXPECT_EQ(ed().wepon.selected(), weapon_choice);
     EXPECT_EQ(values(6), "");  // screen cleared on leaving
 }
 
@@ -203,7 +206,7 @@ TEST_F(RecordTest, MissingKeyKeepsNaAndTheStoreUnchanged) {
     start("");
     const std::vector<std::string> before = store_values();
     // The destroyer's topic lacks Speed (field 7, row 9).
-    open(psea, 2, times(6, DOWN) + ENTER + "9" + ENTER);
+    open(ed().psea, 2, times(6, DOWN) + ENTER + "9" + ENTER);
     EXPECT_EQ(values(8, shot(0)), "7");
     EXPECT_EQ(values(9, shot(0)), "n/a");
     EXPECT_EQ(visible(9, 51, screen_cols, shot(8)), "?9") << "the field still opens";
@@ -213,9 +216,9 @@ TEST_F(RecordTest, MissingKeyKeepsNaAndTheStoreUnchanged) {
 
 TEST_F(RecordTest, UnitWithoutTopicShowsNaEverywhereAndStoresNothing) {
     start("");
-    ASSERT_EQ(pbuild.ini_number[0], -1);  // iron curtain
+    ASSERT_EQ(ed().pbuild.ini_number[0], -1);  // iron curtain
     const std::vector<std::string> before = store_values();
-    open(pbuild, 1, ENTER + DOWN + ENTER + DOWN + ENTER + "5" + ENTER);
+    open(ed().pbuild, 1, ENTER + DOWN + ENTER + DOWN + ENTER + "5" + ENTER);
     for (int k = 1; k <= 11; ++k) EXPECT_EQ(values(k + 2, shot(0)), "n/a") << k;
     EXPECT_EQ(visible(3, 50, screen_cols, shot(1)), "none") << "the armour list still opens";
     const console_state& after = shots().back();
@@ -226,7 +229,7 @@ TEST_F(RecordTest, UnitWithoutTopicShowsNaEverywhereAndStoresNothing) {
 
 TEST_F(RecordTest, UpAndDownWrapInBothColumns) {
     start("");
-    open(pbuild, tesla, UP + DOWN);
+    open(ed().pbuild, tesla, UP + DOWN);
     EXPECT_EQ(bar_rows(10, shot(1)), "13 ");
     EXPECT_EQ(bar_rows(30, shot(1)), "13 ");
     EXPECT_EQ(bar_rows(10, shot(2)), "3 ");
@@ -236,7 +239,7 @@ TEST_F(RecordTest, UpAndDownWrapInBothColumns) {
 TEST_F(RecordTest, OtherKeysDoNothingWhileBrowsing) {
     start("");
     const std::vector<std::string> before = store_values();
-    open(pbuild, tesla, "a5 " + PGUP + LEFT + DOWN + ENTER + "77" + ENTER);
+    open(ed().pbuild, tesla, "a5 " + PGUP + LEFT + DOWN + ENTER + "77" + ENTER);
     // The five keys left the screen exactly as it was...
     EXPECT_EQ(std::memcmp(&shot(0).grid, &shot(5).grid, sizeof shot(0).grid), 0);
     // ...and Down then moved one row only: the typed value went to Cost
@@ -248,35 +251,35 @@ TEST_F(RecordTest, OtherKeysDoNothingWhileBrowsing) {
 
 TEST_F(RecordTest, SelectedRowOutlastsCallsAndComesWithinFewerFields) {
     start("");
-    open(pbuild, tesla, UP);  // to Storage, field 11
-    EXPECT_EQ(data_menu.selected(), 11);
+    open(ed().pbuild, tesla, UP);  // to Storage, field 11
+    EXPECT_EQ(ed().data_menu.selected(), 11);
 
     // Infantry has 9 fields: the row comes to the last, Speed, in both columns.
-    open(pinfantry, rifle, "");
+    open(ed().pinfantry, rifle, "");
     EXPECT_EQ(bar_rows(10, shot(0)), "11 ");
     EXPECT_EQ(bar_rows(30, shot(0)), "11 ");
     EXPECT_EQ(names(11, shot(0)), "Speed");
     EXPECT_EQ(values(11, shot(0)), "4");
 
     // Marine vehicles have 7; Enter there opens Speed's line editor.
-    open(psea, 1, ENTER + "8" + ENTER);
+    open(ed().psea, 1, ENTER + "8" + ENTER);
     EXPECT_EQ(bar_rows(30, shot(0)), "9 ");
     EXPECT_EQ(value_of("SS", "Speed"), "8");
 
     // Back to a unit with more fields: the kept row 7 stays.
-    open(pbuild, tesla, "");
+    open(ed().pbuild, tesla, "");
     EXPECT_EQ(bar_rows(10, shot(0)), "9 ");
     EXPECT_EQ(bar_rows(30, shot(0)), "9 ");
     EXPECT_EQ(names(9, shot(0)), "Strength");
-    EXPECT_EQ(data_menu.num, 11);
-    EXPECT_EQ(data2_menu.num, 11);
+    EXPECT_EQ(ed().data_menu.num, 11);
+    EXPECT_EQ(ed().data2_menu.num, 11);
 }
 
 TEST_F(RecordTest, LeavingReturnsToTheCategoryOnTheSameUnit) {
     start("");
     const std::vector<std::string> before = store_values();
     record(times(9, DOWN) + ENTER + ESC);
-    build_menu();
+    ed().build_menu();
     // Shot 11 is the category list's read after the editor's Escape.
     EXPECT_EQ(visible(1, shot(11)), "");
     EXPECT_EQ(bar_rows(10, shot(11)), "12 ");

@@ -1,23 +1,27 @@
 // Shared ground for the editor's in-process tests: each scenario runs in a
-// fresh temporary working directory, from a freshly constructed program
-// state, with keys from a script and the screen read off the console grid.
+// fresh temporary working directory, on a freshly built editor, with keys
+// from a script and the screen read off the console grid.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "console.h"
 #include "dvedit.h"
+#include "scratch.h"
+#include "screen.h"
 
 namespace editor_test {
+
+using namespace test_screen;
 
 // Key bytes as the console delivers them.
 inline const std::string UP("\0H", 2);
@@ -55,32 +59,36 @@ inline const char* const small_rules =
     "[General]\r\nSpeed=3\r\n"
     "[TSLA]\r\nCost=1200\r\nImage=tsla\r\n";
 
-// What the store answers for a key, as the record editor would fetch it.
-inline std::string value_of(int topic, const char* key) {
-    char buf[ini::value_cap];
-    char* p = buf;
-    data.getkey(topic, key, &p);
-    return buf;
-}
-inline std::string value_of(const char* topic, const char* key) {
-    return value_of(data.seek_topic(topic), key);
+// What a store answers for a key, as the record editor would fetch it.
+inline std::string value_of(const ini& store, const char* topic, const char* key) {
+    return std::string(stored_value(store, store.seek_topic(topic), key));
 }
 
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_cwd_ = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "dvedit-editor-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
-        reset_state();
+        dir_.emplace("dvedit-editor");
+        ASSERT_TRUE(dir_->ok());
+        fresh();
     }
     void TearDown() override {
         console_attach(nullptr);
-        std::filesystem::current_path(old_cwd_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
+        dir_.reset();
+    }
+
+    // A newly built editor on a console in its power-on state, as the
+    // program starts.
+    void fresh() {
+        ed_ = std::make_unique<editor>();
+        console_reset();
+    }
+    editor& ed() { return *ed_; }
+
+    std::string value_of(int topic, const char* key) {
+        return std::string(stored_value(ed().data, topic, key));
+    }
+    std::string value_of(const char* topic, const char* key) {
+        return editor_test::value_of(ed().data, topic, key);
     }
 
     static void write(const char* name, const std::string& text) {
@@ -98,15 +106,9 @@ protected:
     }
 
     // init with a key script that the scenario then runs through.
-    static void start(const std::string& keys) {
+    void start(const std::string& keys) {
         console_script(keys);
-        init();
-    }
-    // The same, but a copy of the screen is taken before every key read, so
-    // a scenario can look at what was shown while the program waited.
-    static void start_recording(const std::string& keys) {
-        record(keys);
-        init();
+        ed().init();
     }
     static void record(const std::string& keys) {
         recorded_keys() = keys;
@@ -131,41 +133,6 @@ protected:
         static std::vector<console_state> s;
         return s;
     }
-
-    static const cell& at(int x, int y, const console_state& st = console()) {
-        return st.grid[y - 1][x - 1];
-    }
-
-    // Row text as stored in the grid, trailing blanks dropped.
-    static std::string row(int r, const console_state& st = console()) {
-        std::string s;
-        for (int c = 1; c <= screen_cols; ++c) s += static_cast<char>(at(c, r, st).ch);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
-    // Columns from..to (1-based, inclusive) as they look: a cell drawn in its
-    // own background shows as a blank.  Trailing blanks dropped.
-    static std::string visible(int r, int from = 1, int to = screen_cols,
-                               const console_state& st = console()) {
-        std::string s;
-        for (int c = from; c <= to; ++c) {
-            const cell& k = at(c, r, st);
-            s += k.fg == k.bg ? ' ' : static_cast<char>(k.ch);
-        }
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        return s;
-    }
-    static std::string visible(int r, const console_state& st) {
-        return visible(r, 1, screen_cols, st);
-    }
-    // The rows whose cell at column x lies on the blue bar.
-    static std::string bar_rows(int x, const console_state& st = console()) {
-        std::string s;
-        for (int r = 1; r <= screen_rows; ++r)
-            if (at(x, r, st).bg == blue) s += std::to_string(r) + " ";
-        return s;
-    }
-
 
 private:
     static std::string& recorded_keys() {
@@ -194,8 +161,8 @@ private:
         return 1;
     }
 
-    std::filesystem::path old_cwd_;
-    std::filesystem::path dir_;
+    std::optional<scratch_folder> dir_;
+    std::unique_ptr<editor> ed_;
 };
 
 }  // namespace editor_test

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ini_test::exists;
+using ini_test::in_child;
 using ini_test::scratch_dir;
 using ini_test::slurp;
 using ini_test::spit;
@@ -48,25 +49,13 @@ void make_files() {
     spit("rules.ini", rules_before);
 }
 
-// Runs `body` in a child process; gives its exit code, or 128 + the signal
-// that ended it.
-int in_child(const std::function<int()>& body) {
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) _exit(body());
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-// Saves as a user without special rights: root passes every permission
-// check, so as root the save runs as nobody.  Exit code: 0 when saved,
+// Saves, in a child: as a user without special rights when `unprivileged`
+// (root passes every permission check, so as root the save runs as
+// nobody), else as the user running the test.  Exit code: 0 when saved,
 // else the errno of the failure.
-int save_unprivileged() {
-    return in_child([] {
-        if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return skipped;
+int save_in_child(bool unprivileged) {
+    return in_child([unprivileged] {
+        if (unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return skipped;
         ini s("def.ini");
         load_edited(s);
         if (s.write_file(app)) return 0;
@@ -80,39 +69,36 @@ void give_to_nobody(const fs::path& p) {
     }
 }
 
-TEST(SaveFault, ReadOnlyRulesFile) {
-    scratch_dir dir;
-    make_files();
-    give_to_nobody(dir.path());
-    give_to_nobody("rules.ini");
-    give_to_nobody("def.ini");
-    chmod("rules.ini", 0444);
-    EXPECT_EQ(save_unprivileged(), EACCES);
-    EXPECT_EQ(slurp("rules.ini"), rules_before);
-    EXPECT_FALSE(exists("tiniedit.tmp"));
-}
-
-TEST(SaveFault, UnreadableRulesFile) {
-    scratch_dir dir;
-    make_files();
-    give_to_nobody(dir.path());
-    give_to_nobody("rules.ini");
-    chmod("rules.ini", 0200);
-    EXPECT_EQ(save_unprivileged(), EACCES);
-    EXPECT_EQ(slurp("rules.ini"), rules_before);
-    EXPECT_FALSE(exists("tiniedit.tmp"));
-}
-
-TEST(SaveFault, ReadOnlyDirectory) {
-    scratch_dir dir;
-    make_files();
-    give_to_nobody("rules.ini");
-    give_to_nobody(dir.path());
-    chmod(dir.path().c_str(), 0555);
-    EXPECT_EQ(save_unprivileged(), EACCES);
-    chmod(dir.path().c_str(), 0755);
-    EXPECT_EQ(slurp("rules.ini"), rules_before);
-    EXPECT_FALSE(exists("tiniedit.tmp"));
+// Permissions that refuse the save.  A file with no write bit at all is
+// refused even for root, who may write anything and would otherwise get
+// through, since the rename needs only the folder.
+TEST(SaveFault, RefusedByPermissions) {
+    const struct {
+        const char* what;
+        mode_t rules_mode;
+        mode_t dir_mode;
+        bool unprivileged;
+    } cases[] = {
+        {"read-only rules.ini", 0444, 0755, true},
+        {"read-only rules.ini, saved by its owner (root when run as root)", 0444, 0755, false},
+        {"unreadable rules.ini", 0200, 0755, true},
+        {"read-only folder", 0644, 0555, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        make_files();
+        give_to_nobody(dir.path());
+        give_to_nobody("rules.ini");
+        give_to_nobody("def.ini");
+        chmod("rules.ini", c.rules_mode);
+        chmod(dir.path().c_str(), c.dir_mode);
+        EXPECT_EQ(save_in_child(c.unprivileged), EACCES);
+        chmod(dir.path().c_str(), 0755);
+        chmod("rules.ini", 0644);
+        EXPECT_EQ(slurp("rules.ini"), rules_before);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+    }
 }
 
 TEST(SaveFault, RulesFileIsADirectory) {
@@ -125,6 +111,169 @@ TEST(SaveFault, RulesFileIsADirectory) {
     EXPECT_EQ(s.error(), EISDIR);
     EXPECT_TRUE(fs::is_directory("rules.ini"));
     EXPECT_FALSE(exists("tiniedit.tmp"));
+}
+
+// rules.ini as a FIFO or a link to /dev/zero: loading it and saving into it
+// are refused at once, instead of waiting for a writer for good or reading
+// without end.
+TEST(SaveFault, RulesFileThatIsNoRegularFileIsRefusedAtOnce) {
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("rules.ini", 0644), 0); }},
+        {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", "rules.ini"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        spit("def.ini", "[TSLA]\nCost=1500\n");
+        c.make();
+        const ini_test::child_said said = ini_test::in_child_said([] {
+            ini s("def.ini");
+            s.read_file();
+            s.assign("rules.ini");
+            const bool read = s.readkey();
+            const int read_error = s.error();
+            s.changekey("TSLA", "Cost", "900");
+            const bool saved = s.write_file(app);
+            return std::to_string(read) + " " + std::to_string(read_error) + " " + std::to_string(saved) + " " +
+                   std::to_string(s.error());
+        });
+        EXPECT_EQ(said.status, 0) << "the load or the save did not return";
+        const std::string refused = std::to_string(file_error::not_regular);
+        EXPECT_EQ(said.text, "0 " + refused + " 0 " + refused);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+    }
+}
+
+// Each failing step names the file it was about: the target or the
+// temporary by the names the caller gave, a folder by its path.  Nothing is
+// left behind, and rules.ini keeps its text.
+TEST(SaveFault, TheFailingFileIsNamed) {
+    static replace_step failing;
+    static int fault;
+    const std::string cwd = "<cwd>";
+    const struct {
+        const char* what;
+        std::function<void()> setup;
+        int error;
+        std::string named;
+        replace_step step = replace_step::create;  // with `injected`: fails there
+        int injected = 0;
+        bool unprivileged = false;
+        const char* target = "rules.ini";
+    } cases[] = {
+        {"a folder with a file in it in the temporary's place",
+         [] {
+             fs::create_directory("tiniedit.tmp");
+             spit("tiniedit.tmp/inside", "x");
+         },
+         EISDIR, "tiniedit.tmp"},
+        {"rules.ini is a folder",
+         [] {
+             fs::remove("rules.ini");
+             fs::create_directory("rules.ini");
+         },
+         EISDIR, "rules.ini"},
+        {"rules.ini is a FIFO",
+         [] {
+             fs::remove("rules.ini");
+             ASSERT_EQ(mkfifo("rules.ini", 0644), 0);
+         },
+         file_error::not_regular, "rules.ini"},
+        {"rules.ini links to /dev/zero",
+         [] {
+             fs::remove("rules.ini");
+             fs::create_symlink("/dev/zero", "rules.ini");
+         },
+         file_error::not_regular, "rules.ini"},
+        {"rules.ini has no write bit", [] { chmod("rules.ini", 0444); }, EACCES, "rules.ini"},
+        {"a path through a file", [] {}, ENOTDIR, "def.ini/rules.ini", replace_step::create, 0, false,
+         "def.ini/rules.ini"},
+        {"the create refused", [] {}, ENOSPC, "tiniedit.tmp", replace_step::create, ENOSPC},
+        {"a write refused", [] {}, EIO, "tiniedit.tmp", replace_step::write, EIO},
+        {"the flush refused", [] {}, EIO, "tiniedit.tmp", replace_step::sync, EIO},
+        {"the close refused", [] {}, EDQUOT, "tiniedit.tmp", replace_step::close, EDQUOT},
+        {"the rename refused", [] {}, EXDEV, "rules.ini", replace_step::rename, EXDEV},
+        {"no permission to create in the current folder", [] { chmod(".", 0555); }, EACCES, cwd,
+         replace_step::create, 0, true},
+        {"no permission to remove a stale temporary", [] {
+             spit("tiniedit.tmp", "half a save");
+             chmod(".", 0555);
+         },
+         EACCES, cwd, replace_step::create, 0, true},
+        {"no permission in the folder a link leads to",
+         [] {
+             fs::create_directories("game/data");
+             fs::rename("rules.ini", "game/data/rules.ini");
+             fs::create_symlink("game/data/rules.ini", "rules.ini");
+             give_to_nobody("game/data/rules.ini");
+             chmod("game/data", 0555);
+         },
+         EACCES, "game/data", replace_step::create, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        make_files();
+        give_to_nobody(dir.path());
+        give_to_nobody("rules.ini");
+        c.setup();
+        // Something planted in the temporary's place stays as it was where
+        // the save could not remove it.
+        const bool planted = exists("tiniedit.tmp");
+        const std::string planted_text = planted ? slurp(fs::is_directory("tiniedit.tmp") ? "tiniedit.tmp/inside" : "tiniedit.tmp") : "";
+        failing = c.step;
+        fault = c.injected;
+        const char* const target = c.target;
+        const bool unprivileged = c.unprivileged;
+        const ini_test::child_said said = ini_test::in_child_said([target, unprivileged] {
+            if (unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return std::string("no nobody");
+            replace_fault = [](replace_step st) { return st == failing ? fault : 0; };
+            replace_file r;
+            if (r.begin(target, "tiniedit.tmp")) {
+                r.write_line("[TSLA]");
+                if (r.commit()) return std::string("saved");
+            }
+            return std::to_string(r.error()) + " " + r.failed_file();
+        });
+        chmod(".", 0755);
+        if (exists("game/data")) chmod("game/data", 0755);
+        EXPECT_EQ(said.status, 0);
+        const std::string named = c.named == cwd ? fs::canonical(dir.path()).string() : c.named;
+        EXPECT_EQ(said.text, std::to_string(c.error) + " " + named);
+        if (fs::is_regular_file("rules.ini")) {
+            EXPECT_EQ(slurp("rules.ini"), rules_before);
+        }
+        if (planted) {
+            EXPECT_EQ(slurp(fs::is_directory("tiniedit.tmp") ? "tiniedit.tmp/inside" : "tiniedit.tmp"), planted_text);
+        } else {
+            EXPECT_FALSE(exists("tiniedit.tmp"));
+        }
+        EXPECT_FALSE(exists("game/data/tiniedit.tmp"));
+    }
+}
+
+// A caller's own failure (reading the target for a merge, say) names the
+// target; a replace that fails no more names nothing.
+TEST(SaveFault, CallersFailureNamesTheTarget) {
+    scratch_dir dir;
+    make_files();
+    replace_file r;
+    ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
+    r.fail(EIO);
+    r.write_line("[TSLA]");
+    EXPECT_FALSE(r.commit());
+    EXPECT_EQ(r.error(), EIO);
+    EXPECT_EQ(r.failed_file(), "rules.ini");
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+    ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
+    EXPECT_EQ(r.failed_file(), "");
+    r.write_line("[TSLA]");
+    EXPECT_TRUE(r.commit());
+    EXPECT_EQ(r.failed_file(), "");
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\n");
 }
 
 // Every step of the replace failing in turn, as a full disk or a failing

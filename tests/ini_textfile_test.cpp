@@ -3,7 +3,12 @@
 // split at LF, a last line without LF still a line.  Line ends and stray CRs
 // are put right at the refill boundaries, where a reader goes wrong.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -162,6 +167,126 @@ TEST(TextFile, OpenFails) {
     EXPECT_FALSE(f.is_open());
     std::string_view line;
     EXPECT_EQ(f.next(line), text_file::got::end);
+}
+
+const char* kind_name(file_state::kind k) {
+    switch (k) {
+    case file_state::kind::missing: return "missing";
+    case file_state::kind::unreadable: return "unreadable";
+    case file_state::kind::regular: return "regular";
+    }
+    return "?";
+}
+
+// Only a regular file is opened, and nothing else may make the open wait or
+// feed the reader without end: a FIFO with no writer would block an
+// ordinary open for good, /dev/zero never ends.  Each open runs in a child
+// that an alarm ends, so a wait fails the case instead of hanging the test.
+TEST(TextFile, OpensOnlyRegularFilesAndNeverWaits) {
+    namespace fs = std::filesystem;
+    ini_test::scratch_dir dir;
+    ini_test::spit("real.ini", "[TSLA]\nCost=1\n");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        int error;
+        file_state::kind kind;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("f.ini", 0644), 0); }, file_error::not_regular, file_state::kind::unreadable},
+        {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", "f.ini"); }, file_error::not_regular,
+         file_state::kind::unreadable},
+        {"a directory", [] { fs::create_directory("f.ini"); }, EISDIR, file_state::kind::unreadable},
+        {"nothing", [] {}, ENOENT, file_state::kind::missing},
+        {"a link to a regular file", [] { fs::create_symlink("real.ini", "f.ini"); }, 0, file_state::kind::regular},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("f.ini");
+        c.make();
+        const ini_test::child_said said = ini_test::in_child_said([] {
+            text_file f;
+            const bool opened = f.open("f.ini");
+            std::string_view line;
+            const text_file::got g = f.next(line);
+            const bool read_ok = opened ? g == text_file::got::line && line == "[TSLA]" : g == text_file::got::end;
+            const bool state_ok = !opened || f.state() == file_state_of("real.ini");
+            return std::to_string(f.error()) + " " + kind_name(f.state().type) + " " + kind_name(file_state_of("f.ini").type) +
+                   (read_ok ? " read" : " misread") + (state_ok ? "" : " wrong-state");
+        });
+        EXPECT_EQ(said.status, 0) << "the open did not return";
+        const std::string kind = kind_name(c.kind);
+        EXPECT_EQ(said.text, std::to_string(c.error) + " " + kind + " " + kind + " read");
+    }
+}
+
+// The state of an open file comes from the file itself: another file put in
+// its place, or its name removed, does not change it, while a fresh look at
+// the name sees the difference.
+TEST(FileState, OfTheOpenFileNotOfItsName) {
+    ini_test::scratch_dir dir;
+    ini_test::spit("rules.ini", "[TSLA]\r\nCost=1\r\n");
+    text_file f;
+    ASSERT_TRUE(f.open("rules.ini"));
+    const file_state first = f.state();
+    EXPECT_EQ(first.type, file_state::kind::regular);
+    EXPECT_EQ(first.size, 16u);
+    EXPECT_TRUE(first == file_state_of("rules.ini"));
+
+    ini_test::spit("other.ini", "[TSLA]\r\nCost=2\r\n");  // the same size
+    ASSERT_EQ(std::rename("other.ini", "rules.ini"), 0);
+    EXPECT_TRUE(f.state() == first);
+    EXPECT_FALSE(file_state_of("rules.ini") == first);
+    EXPECT_EQ(file_state_of("rules.ini").type, file_state::kind::regular);
+
+    ASSERT_EQ(std::remove("rules.ini"), 0);
+    EXPECT_TRUE(f.state() == first);
+    EXPECT_EQ(file_state_of("rules.ini").type, file_state::kind::missing);
+
+    // A file that grows is seen to change.
+    ini_test::spit("rules.ini", "[TSLA]\r\n");
+    const file_state small = file_state_of("rules.ini");
+    std::FILE* out = std::fopen("rules.ini", "ab");
+    ASSERT_NE(out, nullptr);
+    std::fputs("Cost=3\r\n", out);
+    std::fclose(out);
+    EXPECT_FALSE(file_state_of("rules.ini") == small);
+}
+
+// After a replace, the state it reports is the one the next reader of the
+// file sees, through a link too; the state from before no longer matches.
+TEST(FileState, CommittedStateIsTheFileNowInPlace) {
+    namespace fs = std::filesystem;
+    ini_test::scratch_dir dir;
+    fs::create_directory("data");
+    ini_test::spit("data/rules.ini", "[TSLA]\r\nCost=1\r\n");
+    fs::create_symlink("data/rules.ini", "rules.ini");
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over the old file" : "a new file");
+        if (!existed) fs::remove("data/rules.ini");
+        const file_state before = file_state_of("rules.ini");
+        replace_file r;
+        ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
+        r.write_line("[TSLA]");
+        r.write_line("Cost=2");
+        ASSERT_TRUE(r.commit()) << error_text(r.error());
+        const file_state placed = r.committed_state();
+        EXPECT_EQ(placed.type, file_state::kind::regular);
+        EXPECT_EQ(placed.size, 16u);
+        EXPECT_TRUE(placed == file_state_of("rules.ini"));
+        text_file f;
+        ASSERT_TRUE(f.open("rules.ini"));
+        EXPECT_TRUE(f.state() == placed);
+        EXPECT_FALSE(before == placed);
+    }
+}
+
+TEST(FileError, OwnCodesHaveTheirTexts) {
+    EXPECT_EQ(error_text(file_error::not_regular), "not a regular file");
+    EXPECT_EQ(error_text(file_error::changed_on_disk), "changed on disk");
+    EXPECT_EQ(error_text(ENOENT), "No such file or directory");
+    EXPECT_TRUE(error_is_missing(ENOENT));
+    EXPECT_FALSE(error_is_missing(EACCES));
+    EXPECT_FALSE(error_is_missing(file_error::not_regular));
 }
 
 }  // namespace

@@ -6,25 +6,11 @@
 #include <string>
 
 #include "console.h"
+#include "screen.h"
 
 namespace {
 
-std::string row(int r) {
-    char buf[screen_cols];
-    return std::string(row_text(r, buf));
-}
-
-const cell& at(int x, int y) { return console().grid[y - 1][x - 1]; }
-
-// The text of a row as it looks: cells drawn in their own background are
-// invisible.
-std::string visible(int r) {
-    std::string s = row(r);
-    for (int c = 0; c < screen_cols; ++c)
-        if (console().grid[r - 1][c].fg == console().grid[r - 1][c].bg) s[c] = ' ';
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+using namespace test_screen;
 
 menu numbered(int n, int my) {
     menu m(n, 10, 3, my);
@@ -32,32 +18,47 @@ menu numbered(int n, int my) {
     return m;
 }
 
-// Which entry sits on the bar, read off the screen: the row with a blue cell.
-int bar_row() {
-    for (int r = 1; r <= screen_rows; ++r)
-        for (int c = 0; c < screen_cols; ++c)
-            if (console().grid[r - 1][c].bg == 1) return r;
-    return 0;
-}
-
 class MenuTest : public ::testing::Test {
 protected:
     void SetUp() override { console_reset(); }
 };
 
-TEST_F(MenuTest, ConstructionSetsDefaultsAndDrawsNothing) {
-    menu m(8, 10, 3, 18);
-    EXPECT_EQ(m.num, 8);
-    EXPECT_EQ(m.x, 10);
-    EXPECT_EQ(m.y, 3);
-    EXPECT_EQ(m.my, 18);
-    EXPECT_EQ(m.back_color, 0);
-    EXPECT_EQ(m.text_color, 15);
-    EXPECT_EQ(m.select_color, 1);
-    EXPECT_EQ(m.selected(), 1);
-    EXPECT_EQ(m.top, 0);
-    EXPECT_STREQ(m.get_menu_text(8), "");
-    for (int r = 1; r <= screen_rows; ++r) EXPECT_EQ(visible(r), "");
+TEST_F(MenuTest, ANewMenuDrawsNothingUntilShownThenBarsItsFirstEntryInItsWindow) {
+    menu m(3, 20, 5, 2);
+    m.assign(1, "one");
+    m.assign(2, "two");
+    m.assign(3, "three");
+    for (int r = 1; r <= screen_rows; ++r) EXPECT_EQ(visible(r), "") << r;
+    m.display();
+    // At column 20 from row 5, two rows of window: the third entry waits
+    // below; white text, the first entry on the blue bar.
+    EXPECT_EQ(visible(5), std::string(19, ' ') + "one");
+    EXPECT_EQ(visible(6), std::string(19, ' ') + "two");
+    EXPECT_EQ(visible(7), "");
+    EXPECT_EQ(any_bar_rows(), "5 ");
+    EXPECT_EQ(at(20, 5).fg, white);
+    EXPECT_EQ(at(20, 6).fg, white);
+    EXPECT_EQ(at(20, 6).bg, black);
+    // An entry never assigned is empty.
+    EXPECT_STREQ(menu(8, 10, 3, 18).get_menu_text(8), "");
+}
+
+TEST_F(MenuTest, EraseTakesTheMenuOffAndKeepsItsColoursForTheNextDisplay) {
+    gotoxy(1, 4);
+    ccout << std::string(80, 'X');
+    menu m = numbered(3, 18);
+    m.display();
+    m.erase();
+    // Every cell the menu drew is black on black, the bar's too; the row
+    // tail beyond the text is left alone.
+    for (int r = 3; r <= 5; ++r) EXPECT_EQ(visible(r, 10, 16), "") << r;
+    EXPECT_EQ(at(10, 3).bg, black);
+    EXPECT_EQ(visible(4, 1, 9), std::string(9, 'X'));
+    EXPECT_EQ(visible(4, 17, screen_cols), std::string(64, 'X'));
+    m.display();
+    EXPECT_EQ(visible(4), std::string(9, 'X') + "entry 2" + std::string(64, 'X'));
+    EXPECT_EQ(any_bar_rows(), "3 ");
+    EXPECT_EQ(at(10, 4).fg, white);
 }
 
 TEST_F(MenuTest, DisplayDrawsBarExactlyAsWideAsItsTextAndLeavesRowTails) {
@@ -82,7 +83,7 @@ TEST_F(MenuTest, DisplayDrawsBarExactlyAsWideAsItsTextAndLeavesRowTails) {
     EXPECT_EQ(console().cur_y, 4);
 }
 
-TEST_F(MenuTest, StructuresListScrollsAsInTheWorkedExample) {
+TEST_F(MenuTest, LongListScrollsOneRowAtATimeAndWrapsInJumps) {
     menu m = numbered(34, 18);
     m.display();
     EXPECT_EQ(visible(3), std::string(9, ' ') + "entry 1");
@@ -92,14 +93,14 @@ TEST_F(MenuTest, StructuresListScrollsAsInTheWorkedExample) {
     for (int i = 0; i < 17; ++i) m.select(down);
     EXPECT_EQ(m.selected(), 18);
     EXPECT_EQ(m.top, 0);
-    EXPECT_EQ(bar_row(), 20);
+    EXPECT_EQ(any_bar_rows(), "20 ");
 
     m.select(down);
     EXPECT_EQ(m.selected(), 19);
     EXPECT_EQ(m.top, 1);
     EXPECT_EQ(visible(3), std::string(9, ' ') + "entry 2");
     EXPECT_EQ(visible(20), std::string(9, ' ') + "entry 19");
-    EXPECT_EQ(bar_row(), 20);
+    EXPECT_EQ(any_bar_rows(), "20 ");
 
     // Up on the first visible row scrolls by exactly one.
     for (int i = 0; i < 17; ++i) m.select(up);
@@ -108,7 +109,7 @@ TEST_F(MenuTest, StructuresListScrollsAsInTheWorkedExample) {
     m.select(up);
     EXPECT_EQ(m.selected(), 1);
     EXPECT_EQ(m.top, 0);
-    EXPECT_EQ(bar_row(), 3);
+    EXPECT_EQ(any_bar_rows(), "3 ");
 
     // Wrap from the first entry to the last shows the last 18.
     m.select(up);
@@ -116,7 +117,7 @@ TEST_F(MenuTest, StructuresListScrollsAsInTheWorkedExample) {
     EXPECT_EQ(m.top, 16);
     EXPECT_EQ(visible(3), std::string(9, ' ') + "entry 17");
     EXPECT_EQ(visible(20), std::string(9, ' ') + "entry 34");
-    EXPECT_EQ(bar_row(), 20);
+    EXPECT_EQ(any_bar_rows(), "20 ");
     // And back to the top.
     m.select(down);
     EXPECT_EQ(m.selected(), 1);
@@ -135,7 +136,7 @@ TEST_F(MenuTest, ShortMenusWrapWithoutScrolling) {
         m.select(down);
         EXPECT_EQ(m.selected(), 1);
         EXPECT_EQ(m.top, 0);
-        EXPECT_EQ(bar_row(), 3);
+        EXPECT_EQ(any_bar_rows(), "3 ");
     }
 }
 
@@ -157,7 +158,7 @@ TEST_F(MenuTest, AnEmptySelectedEntryShowsNoBar) {
     menu m(2, 10, 3, 18);
     m.assign(2, "two");
     m.display();
-    EXPECT_EQ(bar_row(), 0);
+    EXPECT_EQ(any_bar_rows(), "");
 }
 
 TEST_F(MenuTest, AnUnknownDirectionChangesNothing) {
@@ -191,7 +192,7 @@ TEST_F(MenuTest, ShrinkingBelowTheSelectionMovesItToTheLastEntry) {
     EXPECT_EQ(m.selected(), 7);
     console_reset();
     m.display();
-    EXPECT_EQ(bar_row(), 9);
+    EXPECT_EQ(any_bar_rows(), "9 ");
     EXPECT_EQ(visible(10), "");
     m.select(down);
     EXPECT_EQ(m.selected(), 1);

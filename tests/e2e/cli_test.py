@@ -3,7 +3,9 @@
 Usage: cli_test.py path/to/dvedit
 """
 
+import errno
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -15,21 +17,28 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
 DVEDIT = tt.program_under_test()
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.join(HERE, "..", "..")
 
 
-def run(args, term="dumb"):
+def run(args, term="dumb", prepare=None):
     """Runs dvedit with no terminal anywhere: stdin from /dev/null, stdout
     and stderr to pipes, in an empty directory (so a run that wrongly starts
-    the editor finds no files either)."""
+    the editor finds no files either).  `prepare(d)`, if given, makes what
+    the run needs in that directory first; what it leaves there is listed
+    with everything else."""
     env = dict(os.environ)
     if term is None:
         env.pop("TERM", None)
     else:
         env["TERM"] = term
     with tempfile.TemporaryDirectory(prefix="dvcli.") as d:
+        if prepare is not None:
+            prepare(d)
         r = subprocess.run([DVEDIT] + args, cwd=d, env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
-        left = sorted(os.listdir(d))
+        left = sorted(os.path.relpath(os.path.join(top, n), d)
+                      for top, dirs, files in os.walk(d) for n in dirs + files)
     return r, left
 
 
@@ -49,7 +58,7 @@ class CommandLine(unittest.TestCase):
 
     def test_help_names_the_keys_and_files(self):
         r, _ = run(["--help"])
-        for word in (b"--help", b"rules.ini", b"def.ini", b"Enter"):
+        for word in (b"--help", b"rules.ini", b"def.ini", b"Enter", b"DIR"):
             self.assertIn(word, r.stdout)
 
     def test_version_is_one_line(self):
@@ -58,7 +67,7 @@ class CommandLine(unittest.TestCase):
 
     def test_other_arguments_are_refused(self):
         cases = [["-h"], ["--hel"], ["--help", "extra"], ["--version", "--help"], ["rules.ini"],
-                 [""], ["-"], ["--HELP"]]
+                 [""], ["-"], ["--HELP"], ["a", "b"]]
         for args in cases:
             with self.subTest(args=args):
                 r, left = run(args)
@@ -70,6 +79,83 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(b"dvedit", r.stderr)
                 self.assertNotIn(b"\x1b", r.stderr)
                 self.assertEqual(left, [])
+
+    def test_each_refusal_says_what_is_wrong(self):
+        too_many = (b"dvedit: too many arguments: give one option or one folder"
+                    b" (try 'dvedit --help')\n")
+        cases = [
+            (["-h"], b"dvedit: unknown argument '-h' (try 'dvedit --help')\n"),
+            (["--HELP"], b"dvedit: unknown argument '--HELP' (try 'dvedit --help')\n"),
+            (["-"], b"dvedit: unknown argument '-' (try 'dvedit --help')\n"),
+            (["--help", "--version"], too_many),
+            (["--version", "--help"], too_many),
+            (["game", "--help"], too_many),
+            (["game", "other"], too_many),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                r, _ = run(args, prepare=lambda d: os.mkdir(os.path.join(d, "game")))
+                self.assertEqual(r.returncode, 2, r)
+                self.assertEqual(r.stderr, message)
+
+    def test_a_folder_that_cannot_be_entered_is_named_with_the_reason(self):
+        def prepare(d):
+            with open(os.path.join(d, "rules.ini"), "w") as f:
+                f.write("[TSLA]\nCost=1\n")
+            os.symlink("loop", os.path.join(d, "loop"))
+            os.mkdir(os.path.join(d, "locked"), 0)
+        cases = [("missing", errno.ENOENT), ("rules.ini", errno.ENOTDIR),
+                 ("rules.ini/sub", errno.ENOTDIR), ("loop", errno.ELOOP), ("", errno.ENOENT)]
+        if os.geteuid() != 0:  # root enters any folder
+            cases.append(("locked", errno.EACCES))
+        for name, err in cases:
+            with self.subTest(folder=name):
+                r, left = run([name], prepare=prepare)
+                self.assertEqual(r.returncode, 2, r)
+                self.assertEqual(r.stdout, b"")
+                self.assertEqual(r.stderr, ("dvedit: %s: %s\n" % (name, os.strerror(err))).encode())
+                self.assertEqual(left, ["locked", "loop", "rules.ini"], "files made: %s" % left)
+
+
+class RunScript(unittest.TestCase):
+    """scripts/run, in a copy of the project whose build steps are stubs and
+    whose build/dvedit is the program under test."""
+
+    def project(self):
+        root = tempfile.mkdtemp(prefix="dvrun.")
+        self.addCleanup(shutil.rmtree, root, True)
+        for d in ("scripts", "example", "build", "stubs", "tmp"):
+            os.mkdir(os.path.join(root, d))
+        shutil.copy(os.path.join(SOURCE, "scripts", "run"), os.path.join(root, "scripts"))
+        shutil.copy(os.path.join(HERE, "fixtures", "rules.ini"), os.path.join(root, "example"))
+        shutil.copy(os.path.join(HERE, "fixtures", "template.ini"), os.path.join(root, "def.ini"))
+        os.symlink(DVEDIT, os.path.join(root, "build", "dvedit"))
+        for stub in (os.path.join(root, "scripts", "install-deps"),
+                     os.path.join(root, "stubs", "cmake")):
+            with open(stub, "w") as f:
+                f.write("#!/bin/sh\nexit 0\n")
+            os.chmod(stub, 0o755)
+        return root
+
+    def test_the_scratch_folder_is_named_however_the_editor_ends(self):
+        for how in ("Escape", "C-c"):
+            with self.subTest(end=how):
+                root = self.project()
+                env = dict(os.environ, TMPDIR=os.path.join(root, "tmp"),
+                           PATH=os.path.join(root, "stubs") + os.pathsep + os.environ["PATH"])
+                t = tt.Session(["bash", "scripts/run"], cwd=root, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                t.wait_stable(lambda s: s.find("Structures") is not None, what="the editor")
+                t.send(how)
+                t.wait_exit(timeout=5)
+                scratch = os.listdir(os.path.join(root, "tmp"))
+                self.assertEqual(len(scratch), 1, scratch)
+                path = os.path.join(root, "tmp", scratch[0])
+                self.assertEqual(sorted(os.listdir(path)), ["def.ini", "rules.ini"])
+                s = t.wait_for("dvedit worked in", what="the scratch folder named")
+                self.assertEqual(s.text().count("dvedit worked in " + path), 1, s.dump())
+                t.close()
 
 
 if __name__ == "__main__":

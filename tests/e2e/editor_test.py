@@ -11,34 +11,23 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 # Keep the source tree clean of __pycache__ when CTest runs this.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
+from dvscreens import (MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,  # noqa: E402
+                       editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
+                       status_word, step, structures_on)
 
 DVEDIT = tt.program_under_test()
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
 
-TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
-MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
-        "Load Defult", "Exit"]
-STRUCTURES = [
-    "iron curtain", "Foreword command center", "advanced tech center", "paradox device?",
-    "weapons factory", "ship yard", "sub pen", "pill box", "camouflaged pill box", "tesla coil",
-    "gun turret", "anti aircraft gun", "flame tower", "construction yard", "refinery",
-    "storage silo", "helipad", "radar dome", "gap generator", "sam sites", "missile silo",
-    "air field", "power plant", "advanced power plant", "soviet tech center", "hospital",
-    "biological research laboratory", "Soviet barracks", "allied barracks", "dog kennel",
-    "service depot", "sand bag barrier", "concrete wall", "barbed wire"]
-STRUCTURE_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "Strength",
-                    "TechLevel", "Adjacent", "Power", "Storage"]
 # TSLA's values in fixtures/rules.ini, in field order.
-INFANTRY_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "Strength",
-                   "TechLevel", "Speed"]
 # E1 in fixtures/rules.ini over fixtures/template.ini.
 E1_VALUES = ["none", "100", "allies", "M1Carbine", "none", "4", "60", "1", "5"]
 TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
@@ -48,63 +37,6 @@ TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600",
 def fixture(name):
     with open(os.path.join(FIXTURES, name), "rb") as f:
         return f.read()
-
-
-def bars(s):
-    """{row: [(first col, last col), ...]} of the blue bars on the screen."""
-    out = {}
-    for r in range(1, s.height + 1):
-        runs = s.bg_runs(r, tt.BLUE)
-        if runs:
-            out[r] = runs
-    return out
-
-
-def shows_list(texts, col, first_row, top, selected, own=20):
-    """A wait condition: a menu at `col` from `first_row` shows `texts` from
-    0-based index `top` on, 18 rows at most, with nothing behind a text in
-    the `own` columns the menu has to itself; the 1-based entry `selected` is
-    on the bar, exactly as wide as its text, and no other bar starts at that
-    column."""
-    visible = texts[top:top + 18]
-
-    def cond(s):
-        for i, text in enumerate(visible):
-            line = s.line(first_row + i)
-            if line[col - 1:col - 1 + len(text)] != text:
-                return False
-            if line[col - 1 + len(text):col - 1 + own].strip() != "":
-                return False
-        row = first_row + (selected - 1 - top)
-        want = (col, col + len(texts[selected - 1]) - 1)
-        b = bars(s)
-        at_col = [(r, run) for r, runs in b.items() for run in runs if run[0] == col]
-        return at_col == [(row, want)]
-    return cond
-
-
-def main_menu_on(entry):
-    def cond(s):
-        return (s.line(1)[9:9 + len(TITLE)] == TITLE
-                and shows_list(MAIN, 10, 3, 0, entry)(s))
-    return cond
-
-
-def status_word(word):
-    """The status word alone on the screen at column 10, row 3."""
-    def cond(s):
-        return s.line(3).rstrip() == " " * 9 + word and all(
-            s.line(r).strip() == "" for r in range(1, 26) if r != 3)
-    return cond
-
-
-def editor_shows(header, names, values, selected):
-    def cond(s):
-        if s.line(1).rstrip() != " " * 9 + header:
-            return False
-        return (shows_list(names, 10, 3, 0, selected)(s)
-                and shows_list(values, 30, 3, 0, selected)(s))
-    return cond
 
 
 class Workdir:
@@ -129,20 +61,15 @@ class EditorCase(unittest.TestCase):
         self.addCleanup(shutil.rmtree, w.path, True)
         return w
 
-    def start(self, work):
-        t = tt.Session([DVEDIT], cwd=work.path)
+    def start(self, work, args=(), cwd=None):
+        t = tt.Session([DVEDIT] + list(args), cwd=cwd or work.path)
         self.addCleanup(t.close)
         t.start()
         t.wait_stable(main_menu_on(1), what="the main screen")
         return t
 
     def step(self, t, key, cond, what):
-        """One key, then the screen it must lead to."""
-        if key in ("Up", "Down", "Enter", "Escape", "BSpace", "Left", "Right", "PageUp"):
-            t.send(key)
-        else:
-            t.type(key)
-        return t.wait_for(cond, what="%s after %s" % (what, key))
+        return step(t, key, cond, what)
 
     def save(self, t, from_entry):
         """Moves the main menu bar from `from_entry` to Save and saves."""
@@ -163,12 +90,7 @@ class TypicalEdit(EditorCase):
     def test_tesla_coil_cost_900_saved_byte_exact(self):
         w = self.work(template=PROJECT_TEMPLATE)
         t = self.start(w)
-        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
-        for entry in range(2, 11):
-            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70),
-                      "bar on %s" % STRUCTURES[entry - 1])
-        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1),
-                      "the tesla coil's fields")
+        s = open_tesla_coil(t, TSLA_VALUES)
         # The header is white on black; nothing of the main screen is left.
         self.assertEqual({c.shown_fg() for c in s.cells(10, 1, 10)}, {tt.BRIGHT_WHITE})
         self.assertIsNone(s.find("Dravenhol"), s.dump())
@@ -199,8 +121,7 @@ class TypicalEdit(EditorCase):
         self.assertEqual(s.line(4)[29:].rstrip(), "900", s.dump())
         self.assertEqual(bars(s)[4], [(10, 13), (30, 32)], s.dump())
 
-        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list on tesla coil")
-        self.step(t, "Escape", main_menu_on(1), "the main menu on Structures")
+        leave_tesla_coil(t)
         # Nothing reaches the disk before Save.
         self.assertEqual(w.rules(), fixture("rules.ini"))
         s = self.save(t, 1)
@@ -218,8 +139,8 @@ class TypicalEdit(EditorCase):
     def test_structures_list_scrolls_one_row_at_a_time(self):
         w = self.work(template=PROJECT_TEMPLATE)
         t = self.start(w)
-        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
-        # (key, top, selected) from the 34-entry worked example: the window
+        self.step(t, "Enter", structures_on(1), "the structures list")
+        # (key, top, selected) through the 34 structures: the window
         # moves only when the bar leaves it, by one row, and wraps in jumps.
         path = [("Up", 16, 34), ("Down", 0, 1)]
         path += [("Down", 0, e) for e in range(2, 19)]
@@ -237,6 +158,84 @@ class TypicalEdit(EditorCase):
         self.step(t, "Escape", main_menu_on(1), "the main menu")
         self.quit(t)
         self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
+class Cursor(EditorCase):
+    def cursor_hidden(self, t):
+        """Whether the pane's cursor is hidden, once the program has had time
+        to paint: polled, as tmux learns of it only when the program writes."""
+        deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
+        while t.pane("#{cursor_flag}") != "0" and time.monotonic() < deadline:
+            time.sleep(0.02)
+        return t.pane("#{cursor_flag}") == "0"
+
+    def test_cursor_is_hidden_once_the_line_editor_closes(self):
+        # Esc with a digit typed, and Enter on a field the store lacks (the
+        # value column is not redrawn then): no cursor left blinking.
+        w = self.work(template=None, rules=None)
+        with open(os.path.join(w.path, "def.ini"), "wb") as f:
+            f.write(b"[TSLA]\r\nArmor=heavy\r\n")
+        t = self.start(w)
+        self.assertTrue(self.cursor_hidden(t), "cursor shown on the main menu")
+        values = ["heavy"] + ["n/a"] * 10
+        open_tesla_coil(t, values)
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "bar on Cost")
+        for close in ("Escape", "Enter"):
+            self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+            self.step(t, "7", lambda s: s.line(4)[50:].rstrip() == "?7", "a digit typed")
+            self.assertEqual(t.wait_cursor((True, 53, 4)), (True, 53, 4))
+            self.step(t, close, lambda s: s.line(4)[50:].strip() == "", "the prompt gone")
+            self.assertTrue(self.cursor_hidden(t),
+                            "cursor left on after %s: %s" % (close, t.cursor()))
+        leave_tesla_coil(t)
+        self.quit(t)
+
+
+class GameFolder(EditorCase):
+    def test_started_with_a_folder_it_works_there_as_if_started_in_it(self):
+        # A relative folder, from a working directory of its own that must
+        # stay empty: no def.ini or rules.ini is looked for there, and the
+        # temporary file of Save is made beside rules.ini.
+        w = self.work(template=PROJECT_TEMPLATE)
+        outside = tempfile.mkdtemp(prefix="dve2e-cwd.")
+        self.addCleanup(shutil.rmtree, outside, True)
+        os.symlink(w.path, os.path.join(outside, "game"))
+        t = self.start(w, args=["game"], cwd=outside)
+        open_tesla_coil(t, TSLA_VALUES)
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
+                  "bar on Cost")
+        self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+        for digit in "900":
+            t.type(digit)
+        values = list(TSLA_VALUES)
+        values[1] = "900"
+        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "900 stored")
+        leave_tesla_coil(t)
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu on Save")
+        self.quit(t)
+        self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+        self.assertEqual(os.listdir(outside), ["game"])
+
+    def test_a_folder_without_the_files_reads_none_from_the_working_directory(self):
+        # The working directory holds both files; the folder given holds
+        # neither, so the editor must say so, as when started in that folder.
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+        empty = tempfile.mkdtemp(prefix="dve2e-empty.")
+        self.addCleanup(shutil.rmtree, empty, True)
+        t = tt.Session([DVEDIT, empty], cwd=w.path)
+        self.addCleanup(t.close)
+        t.start()
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("def.ini not found"),
+                          what="the main screen with the notices")
+        self.assertEqual(s.line(24).rstrip(), "rules.ini not found: Save will create it", s.dump())
+        self.assertEqual(s.line(25).rstrip(), "def.ini not found: using the built-in template",
+                         s.dump())
+        self.quit(t)
+        self.assertEqual(os.listdir(empty), [])
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
 
 
 class TemplateValues(EditorCase):
@@ -323,15 +322,10 @@ class TemplateValues(EditorCase):
         t = self.start(w)
         s = t.wait_stable(lambda s: s.find("def.ini not found: using the built-in template"))
         self.assertEqual(s.find("def.ini not found"), (1, 25), s.dump())
-        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
-        for entry in range(2, 11):
-            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70), "bar moving down")
         # The built-in template manages the same keys: TSLA's values come
         # from the rules file, none reads n/a.
-        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1),
-                  "the tesla coil's fields")
-        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list")
-        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        open_tesla_coil(t, TSLA_VALUES)
+        leave_tesla_coil(t)
         self.quit(t)
         self.assertEqual(w.files(), ["rules.ini"], "no def.ini is written")
 
@@ -380,11 +374,7 @@ class KeyEncodings(EditorCase):
     def test_line_editor_keys_in_every_encoding(self):
         w = self.work(template=PROJECT_TEMPLATE)
         t = self.start(w)
-        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
-        for entry in range(2, 11):
-            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70), "bar moving")
-        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1),
-                  "the tesla coil's fields")
+        open_tesla_coil(t, TSLA_VALUES)
         self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
                   "bar on Cost")
         self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
@@ -399,8 +389,7 @@ class KeyEncodings(EditorCase):
         t.send_bytes(b"\n")
         s = t.wait_for(editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), what="135 stored")
         self.assertEqual(s.line(4)[29:].rstrip(), "135", s.dump())
-        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list")
-        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        leave_tesla_coil(t)
         self.quit(t)
         # Leaving without Save writes nothing.
         self.assertEqual(w.rules(), fixture("rules.ini"))
@@ -417,16 +406,12 @@ class FileText(EditorCase):
                     b"Owner=\x9b2J\tz\r\n")
         t = self.start(w)
         title = t.pane("#{pane_title}")
-        self.step(t, "Enter", shows_list(STRUCTURES, 10, 3, 0, 1, own=70), "the structures list")
-        for entry in range(2, 11):
-            self.step(t, "Down", shows_list(STRUCTURES, 10, 3, 0, entry, own=70), "bar moving")
+        # Each control byte shows as a "?".
         values = ["?cX??", "?]2;owned?", "?2J?z"] + [
             "TeslaZap", "TeslaZap", "8", "400", "7", "2", "150", "0"]
-        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 1),
-                      "the values with ? for each control byte")
+        open_tesla_coil(t, values)
         self.assertEqual(t.pane("#{pane_title}"), title)
-        self.step(t, "Escape", shows_list(STRUCTURES, 10, 3, 0, 10, own=70), "the list")
-        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        leave_tesla_coil(t)
         self.quit(t)
 
 

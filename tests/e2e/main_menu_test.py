@@ -14,18 +14,12 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
+from dvscreens import MAIN as ENTRIES, TITLE, bar_on, main_screen_shown  # noqa: E402
 
 DVEDIT = tt.program_under_test()
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
-TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
-ENTRIES = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
-           "Load Defult", "Exit"]
 MARK = "shell prompt before dvedit"
-
-
-def main_screen_shown(s):
-    return s.line(1)[9:9 + len(TITLE)] == TITLE and s.line(10)[9:13] == "Exit"
 
 
 def bar(s):
@@ -38,16 +32,6 @@ def bar(s):
     if len(runs) != 1:
         raise AssertionError("bar in pieces %s\n%s" % (runs, s.dump()))
     return rows[0], runs[0][0], runs[0][1]
-
-
-def bar_on(entry):
-    """A wait condition: the main screen with the bar on `entry` (1-based)."""
-    def cond(s):
-        if not main_screen_shown(s):
-            return False
-        cells = s.cells_with_bg(tt.BLUE)
-        return bool(cells) and all(r == 2 + entry for _, r in cells)
-    return cond
 
 
 class Workdir:

@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
 # Builds the INI store fuzz target with clang's libFuzzer, AddressSanitizer
 # and UndefinedBehaviorSanitizer, seeds it from the merge fixtures and runs
-# it for a bounded time.  Usage: run.sh SOURCE_DIR WORK_DIR [SECONDS]
+# it for a bounded time.  The build passes the store's sources and flags, so
+# nothing here repeats them:
+#   run.sh SOURCE_DIR WORK_DIR SECONDS LIB_DIR FLAG... -- LIB_SOURCE...
+# where LIB_SOURCE paths may be relative to LIB_DIR.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
-seconds=${3:-40}
+seconds=$3
+lib_dir=$4
+shift 4
+flags=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do flags+=("$1"); shift; done
+[ $# -gt 0 ] && shift
+sources=()
+for s in "$@"; do
+  case "$s" in
+    /*) sources+=("$s") ;;
+    *) sources+=("$lib_dir/$s") ;;
+  esac
+done
+[ ${#sources[@]} -gt 0 ] || { echo "run.sh: no library sources given" >&2; exit 2; }
 
 cxx=""
 for c in clang++ clang++-14; do
@@ -16,11 +32,8 @@ if [ -z "$cxx" ]; then
   exit 77
 fi
 
-mkdir -p "$work"
-"$cxx" -std=c++20 -g -O1 -Wall -Wextra \
-  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$src/src" "$src/src/iniedit.cpp" "$src/src/textfile.cpp" "$src/tests/fuzz/ini_fuzz.cpp" \
-  -o "$work/ini_fuzz"
+"$cxx" "${flags[@]}" -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  "${sources[@]}" "$src/tests/fuzz/ini_fuzz.cpp" -o "$work/ini_fuzz"
 
 # Seeds: each merge fixture as template, rules file and edits in one input.
 seeds="$work/seeds"

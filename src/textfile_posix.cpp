@@ -1,0 +1,321 @@
+// The file layer's calls to a POSIX system (Linux first: renameat2 where
+// the kernel has it).
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "fileerror.h"
+#include "sysfile.h"
+
+std::string error_text(int code) {
+    switch (code) {
+    case file_error::not_regular: return "not a regular file";
+    case file_error::changed_on_disk: return "changed on disk";
+    default: return std::strerror(code);
+    }
+}
+
+bool error_is_missing(int code) { return code == ENOENT; }
+
+namespace sysfile {
+
+int busy_code() { return EBUSY; }
+int not_begun_code() { return EBADF; }
+int interrupted_code() { return EINTR; }
+
+namespace {
+
+int fd_of(os_handle h) { return static_cast<int>(h); }
+
+file_state state_from(const struct stat& st) {
+    file_state s;
+    if (!S_ISREG(st.st_mode)) {
+        s.type = file_state::kind::unreadable;
+        return s;
+    }
+    s.type = file_state::kind::regular;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+// What a file that is there but is not a regular file gives.
+int not_regular_error(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : file_error::not_regular; }
+
+}  // namespace
+
+// ------------------------------------------------------------- reading
+
+int open_read(const char* path, os_handle& h) {
+    // Looked at before opening, so that no device is even opened (opening
+    // some has effects of its own); checked again on the open file, which
+    // may have been put in its place meanwhile.
+    struct stat st;
+    if (stat(path, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return not_regular_error(st);
+    int f;
+    // O_NONBLOCK: a FIFO put there meanwhile opens at once instead of
+    // waiting for a writer.  It changes nothing for a regular file.
+    do f = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    while (f < 0 && errno == EINTR);
+    if (f < 0) return errno;
+    const int e = fstat(f, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : not_regular_error(st);
+    if (e) {
+        ::close(f);
+        return e;
+    }
+    h = f;
+    return 0;
+}
+
+int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
+    ssize_t r;
+    do r = ::read(fd_of(h), buf, cap);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) return errno;
+    got = static_cast<std::size_t>(r);
+    return 0;
+}
+
+int seek_start(os_handle h) { return lseek(fd_of(h), 0, SEEK_SET) < 0 ? errno : 0; }
+
+void close_read(os_handle h) { ::close(fd_of(h)); }
+
+file_state state_of(os_handle h) {
+    struct stat st;
+    if (fstat(fd_of(h), &st) != 0) {
+        file_state s;
+        s.type = file_state::kind::unreadable;
+        return s;
+    }
+    return state_from(st);
+}
+
+// ------------------------------------------------------------- replacing
+
+namespace {
+
+std::string dir_part(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The folder of `path` as the user would name it: its path without the
+// last slash ("/" stays), or the absolute path of the current folder.
+std::string folder_name(const std::string& path) {
+    std::string dir = dir_part(path);
+    if (dir.size() > 1) dir.pop_back();
+    if (!dir.empty()) return dir;
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+}
+
+// A refusal that the folder's permissions (or a read-only file system)
+// make, rather than anything about the file itself.
+bool folder_refuses(int e) { return e == EACCES || e == EROFS; }
+
+failure about_target(int e) { return {e, about::target}; }
+
+}  // namespace
+
+failure resolve_target(const char* target, const char* temp_name, replace_paths& p) {
+    std::string cur = target;
+    struct stat st;
+    for (int hops = 0;; ++hops) {
+        if (hops == 40) return about_target(ELOOP);
+        if (lstat(cur.c_str(), &st) != 0) {
+            if (errno != ENOENT) return about_target(errno);
+            p.exists = false;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            p.exists = true;
+            break;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(cur.c_str(), link, sizeof link);
+        if (n < 0) return about_target(errno);
+        if (static_cast<std::size_t>(n) >= sizeof link) return about_target(ENAMETOOLONG);
+        const std::string to(link, static_cast<std::size_t>(n));
+        cur = to[0] == '/' ? to : dir_part(cur) + to;
+    }
+    p.real = cur;
+    p.temp = dir_part(cur) + temp_name;
+    p.folder = folder_name(cur);
+    // The clean-up on a kill holds the name in a buffer of this size.
+    if (p.temp.size() >= PATH_MAX) return {ENAMETOOLONG, about::temp};
+    return {};
+}
+
+failure check_replaceable(const replace_paths& p) {
+    struct stat st;
+    if (stat(p.real.c_str(), &st) != 0) return about_target(errno);
+    if (!S_ISREG(st.st_mode)) return about_target(not_regular_error(st));
+    // Renaming needs only the folder, and root may write anything: a file
+    // that nobody may write must still refuse the save, for everyone.
+    if ((st.st_mode & 0222) == 0) return about_target(EACCES);
+    if (faccessat(AT_FDCWD, p.real.c_str(), W_OK, AT_EACCESS) != 0) return about_target(errno);
+    return {};
+}
+
+failure create_temp(const replace_paths& p, os_handle& h) {
+    // A temporary left by a crash may be anything, a link included: remove
+    // the name itself, and refuse to follow whatever appears in its place.
+    if (unlink(p.temp.c_str()) != 0 && errno != ENOENT)
+        return {errno, folder_refuses(errno) ? about::folder : about::temp};
+    struct stat target;
+    const bool like_target = p.exists && stat(p.real.c_str(), &target) == 0;
+    const mode_t mode = like_target ? (target.st_mode & 07777) : 0666;
+    int f;
+    do f = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    while (f < 0 && errno == EINTR);
+    if (f < 0) return {errno, folder_refuses(errno) ? about::folder : about::temp};
+    if (like_target) {
+        // Owner first: changing it clears set-id bits, which fchmod restores.
+        // Not every user may give a file away; that is allowed to fail.
+        if (fchown(f, target.st_uid, target.st_gid) != 0) (void)!fchown(f, static_cast<uid_t>(-1), target.st_gid);
+        if (fchmod(f, target.st_mode & 07777) != 0) {
+            const int e = errno;
+            ::close(f);
+            unlink(p.temp.c_str());
+            return {e, about::temp};
+        }
+    }
+    h = f;
+    return {};
+}
+
+int write_all(os_handle h, const char* data, std::size_t n) {
+    while (n) {
+        const ssize_t w = ::write(fd_of(h), data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (w == 0) return ENOSPC;
+        data += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return 0;
+}
+
+int truncate_all(os_handle h) {
+    return ftruncate(fd_of(h), 0) != 0 || lseek(fd_of(h), 0, SEEK_SET) != 0 ? errno : 0;
+}
+
+int flush_to_disk(os_handle h) { return fsync(fd_of(h)) != 0 ? errno : 0; }
+
+int close_written(os_handle h) { return ::close(fd_of(h)) != 0 ? errno : 0; }
+
+failure put_in_place(const replace_paths& p, file_state& placed) {
+    int e = 0;
+    if (p.exists) {
+        if (rename(p.temp.c_str(), p.real.c_str()) != 0) e = errno;
+    } else if (renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.real.c_str(), RENAME_NOREPLACE) != 0) {
+        // Creating: someone else's file that appeared meanwhile wins, where
+        // the file system can tell.
+        if (errno == EINVAL || errno == ENOSYS) {
+            if (rename(p.temp.c_str(), p.real.c_str()) != 0) e = errno;
+        } else {
+            e = errno;
+        }
+    }
+    if (e) return {e, folder_refuses(e) || e == EPERM ? about::folder : about::target};
+    struct stat st;
+    if (stat(p.real.c_str(), &st) == 0) {
+        placed = state_from(st);
+    } else {
+        placed = {};
+        placed.type = file_state::kind::unreadable;
+    }
+    return {};
+}
+
+void flush_folder(const replace_paths& p) {
+    const std::string dir = dir_part(p.real);
+    const int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        (void)fsync(d);
+        ::close(d);
+    }
+}
+
+// ------------------------------------------------------------- clean-up on a kill
+
+namespace {
+
+// What the signal handler needs, kept where it may read it safely.
+constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int n_caught = sizeof caught_signals / sizeof caught_signals[0];
+char armed_path[PATH_MAX];
+volatile sig_atomic_t armed = 0;
+volatile sig_atomic_t interrupted = 0;
+struct sigaction previous[n_caught];
+bool installed[n_caught];
+
+// Removes the temporary, then hands the signal to whoever had it before us:
+// the default action ends the program, the program's own handler runs.
+extern "C" void remove_temp_on_signal(int sig) {
+    const int saved_errno = errno;
+    if (armed) {
+        unlink(armed_path);
+        armed = 0;
+        interrupted = 1;
+    }
+    for (int i = 0; i < n_caught; ++i) {
+        if (caught_signals[i] == sig && installed[i]) {
+            sigaction(sig, &previous[i], nullptr);
+            installed[i] = false;
+        }
+    }
+    raise(sig);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+bool temp_guarded() { return armed; }
+
+void guard_temp(const std::string& path) {
+    std::memcpy(armed_path, path.c_str(), path.size() + 1);  // resolve_target checked the size
+    interrupted = 0;
+    armed = 1;
+    for (int i = 0; i < n_caught; ++i) {
+        struct sigaction old;
+        if (sigaction(caught_signals[i], nullptr, &old) != 0) continue;
+        // A signal the user chose to ignore (nohup) should not stop a save.
+        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
+        struct sigaction sa {};
+        sa.sa_handler = remove_temp_on_signal;
+        sigemptyset(&sa.sa_mask);
+        previous[i] = old;
+        installed[i] = true;
+        if (sigaction(caught_signals[i], &sa, nullptr) != 0) installed[i] = false;
+    }
+}
+
+bool temp_removed_by_guard() { return interrupted; }
+
+void remove_guarded_temp() {
+    if (armed) unlink(armed_path);
+}
+
+void unguard_temp() {
+    armed = 0;
+    for (int i = 0; i < n_caught; ++i) {
+        if (installed[i]) {
+            installed[i] = false;
+            sigaction(caught_signals[i], &previous[i], nullptr);
+        }
+    }
+}
+
+}  // namespace sysfile

@@ -1,0 +1,127 @@
+"""What dvedit's screens show and how to get to them, for the end-to-end tests:
+the catalogue's texts, wait conditions for each screen, and the key paths
+the tests share.  Coordinates are 1-based, column first, as in tmuxterm.
+"""
+
+import tmuxterm as tt
+
+TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
+MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
+        "Load Defult", "Exit"]
+STRUCTURES = [
+    "iron curtain", "Foreword command center", "advanced tech center", "paradox device?",
+    "weapons factory", "ship yard", "sub pen", "pill box", "camouflaged pill box", "tesla coil",
+    "gun turret", "anti aircraft gun", "flame tower", "construction yard", "refinery",
+    "storage silo", "helipad", "radar dome", "gap generator", "sam sites", "missile silo",
+    "air field", "power plant", "advanced power plant", "soviet tech center", "hospital",
+    "biological research laboratory", "Soviet barracks", "allied barracks", "dog kennel",
+    "service depot", "sand bag barrier", "concrete wall", "barbed wire"]
+TESLA_COIL = STRUCTURES.index("tesla coil") + 1
+STRUCTURE_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "Strength",
+                    "TechLevel", "Adjacent", "Power", "Storage"]
+INFANTRY_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "Strength",
+                   "TechLevel", "Speed"]
+
+
+def main_screen_shown(s):
+    return s.line(1)[9:9 + len(TITLE)] == TITLE and s.line(10)[9:13] == "Exit"
+
+
+def bar_on(entry):
+    """A wait condition: the main screen with every blue cell on the row of
+    `entry` (1-based)."""
+    def cond(s):
+        if not main_screen_shown(s):
+            return False
+        cells = s.cells_with_bg(tt.BLUE)
+        return bool(cells) and all(r == 2 + entry for _, r in cells)
+    return cond
+
+
+def bars(s):
+    """{row: [(first col, last col), ...]} of the blue bars on the screen."""
+    out = {}
+    for r in range(1, s.height + 1):
+        runs = s.bg_runs(r, tt.BLUE)
+        if runs:
+            out[r] = runs
+    return out
+
+
+def shows_list(texts, col, first_row, top, selected, own=20):
+    """A wait condition: a menu at `col` from `first_row` shows `texts` from
+    0-based index `top` on, 18 rows at most, with nothing behind a text in
+    the `own` columns the menu has to itself; the 1-based entry `selected` is
+    on the bar, exactly as wide as its text, and no other bar starts at that
+    column."""
+    visible = texts[top:top + 18]
+
+    def cond(s):
+        for i, text in enumerate(visible):
+            line = s.line(first_row + i)
+            if line[col - 1:col - 1 + len(text)] != text:
+                return False
+            if line[col - 1 + len(text):col - 1 + own].strip() != "":
+                return False
+        row = first_row + (selected - 1 - top)
+        want = (col, col + len(texts[selected - 1]) - 1)
+        b = bars(s)
+        at_col = [(r, run) for r, runs in b.items() for run in runs if run[0] == col]
+        return at_col == [(row, want)]
+    return cond
+
+
+def structures_on(entry):
+    """The structures list from its first entry, the bar on `entry`."""
+    return shows_list(STRUCTURES, 10, 3, 0, entry, own=70)
+
+
+def main_menu_on(entry):
+    def cond(s):
+        return (s.line(1)[9:9 + len(TITLE)] == TITLE
+                and shows_list(MAIN, 10, 3, 0, entry)(s))
+    return cond
+
+
+def status_word(word):
+    """The status word alone on the screen at column 10, row 3."""
+    def cond(s):
+        return s.line(3).rstrip() == " " * 9 + word and all(
+            s.line(r).strip() == "" for r in range(1, 26) if r != 3)
+    return cond
+
+
+def editor_shows(header, names, values, selected):
+    def cond(s):
+        if s.line(1).rstrip() != " " * 9 + header:
+            return False
+        return (shows_list(names, 10, 3, 0, selected)(s)
+                and shows_list(values, 30, 3, 0, selected)(s))
+    return cond
+
+
+def step(t, key, cond, what):
+    """One key (a tmux key name, else typed as text), then the screen it must
+    lead to, which is returned."""
+    if key in ("Up", "Down", "Enter", "Escape", "BSpace", "Left", "Right", "PageUp"):
+        t.send(key)
+    else:
+        t.type(key)
+    return t.wait_for(cond, what="%s after %s" % (what, key))
+
+
+def open_tesla_coil(t, values):
+    """From the main menu on Structures: the structures list, the bar down to
+    tesla coil, Enter; the record editor must show `values` with the bar on
+    the first field.  Returns that screen."""
+    step(t, "Enter", structures_on(1), "the structures list")
+    for entry in range(2, TESLA_COIL + 1):
+        step(t, "Down", structures_on(entry), "bar on %s" % STRUCTURES[entry - 1])
+    return step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 1),
+                "the tesla coil's fields")
+
+
+def leave_tesla_coil(t):
+    """From the tesla coil's record back to the main menu on Structures."""
+    step(t, "Escape", structures_on(TESLA_COIL), "the list on tesla coil")
+    step(t, "Escape", main_menu_on(1), "the main menu on Structures")
