@@ -34,10 +34,8 @@ struct win_rect {
 // WriteConsoleOutput, tests record them.
 class rect_sink {
 public:
+    virtual ~rect_sink() = default;
     virtual void write(const win_rect& r) = 0;
-
-protected:
-    ~rect_sink() = default;
 };
 
 // Keeps what the console shows and brings it up to the grid with as few

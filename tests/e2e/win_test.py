@@ -28,17 +28,17 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
+from dvscreens import (MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,  # noqa: E402
+                       leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
+
 DVEDIT = tt.program_under_test()
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
 
-TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
-MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
-        "Load Defult", "Exit"]
-STRUCTURES_TO_TESLA = ["iron curtain", "Foreword command center", "advanced tech center",
-                       "paradox device?", "weapons factory", "ship yard", "sub pen", "pill box",
-                       "camouflaged pill box", "tesla coil"]
+# TSLA's values in fixtures/rules.ini, in field order.
+TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
+               "-150 ; drains", "0"]
 TOO_SMALL = "dvedit needs an 80x25 terminal"
 MARK = "console text before dvedit"
 # STATUS_CONTROL_C_EXIT as a Unix exit status.
@@ -50,37 +50,6 @@ BLACKS = (tt.BLACK, None)
 def fixture(name):
     with open(os.path.join(FIXTURES, name), "rb") as f:
         return f.read()
-
-
-def bars(s):
-    """{row: [(first col, last col), ...]} of the blue bars."""
-    return {r: s.bg_runs(r, tt.BLUE) for r in range(1, s.height + 1) if s.bg_runs(r, tt.BLUE)}
-
-
-def main_menu_on(entry):
-    def cond(s):
-        if s.line(1)[9:9 + len(TITLE)] != TITLE:
-            return False
-        if any(s.line(3 + i).rstrip() != " " * 9 + t for i, t in enumerate(MAIN)):
-            return False
-        return bars(s) == {2 + entry: [(10, 9 + len(MAIN[entry - 1]))]}
-    return cond
-
-
-def list_on(texts, entry):
-    """The first entries of a list at column 10 from row 3, bar on `entry`."""
-    def cond(s):
-        if any(s.line(3 + i)[9:9 + len(t)] != t for i, t in enumerate(texts)):
-            return False
-        return bars(s).get(2 + entry) == [(10, 9 + len(texts[entry - 1]))]
-    return cond
-
-
-def status_word(word):
-    def cond(s):
-        return s.line(3).rstrip() == " " * 9 + word and all(
-            s.line(r).strip() == "" for r in range(1, 26) if r != 3)
-    return cond
 
 
 class Workdir:
@@ -99,10 +68,12 @@ class Workdir:
 
 
 class WinCase(unittest.TestCase):
-    def start(self, template=PROJECT_TEMPLATE, width=80, height=25, before=None, wait=True):
+    def start(self, template=PROJECT_TEMPLATE, width=80, height=25, before=None, wait=True,
+              args=(), cwd=None):
         self.work = Workdir(template)
         self.addCleanup(shutil.rmtree, self.work.path, True)
-        t = tt.Session([DVEDIT], cwd=self.work.path, width=width, height=height, before=before)
+        t = tt.Session([DVEDIT] + list(args), cwd=cwd or self.work.path, width=width,
+                       height=height, before=before)
         self.addCleanup(t.close)
         t.start()
         if wait:
@@ -111,11 +82,17 @@ class WinCase(unittest.TestCase):
         return t
 
     def step(self, t, key, cond, what):
-        if len(key) == 1:
-            t.type(key)
-        else:
-            t.send(key)
-        return t.wait_for(cond, what="%s after %s" % (what, key))
+        return step(t, key, cond, what)
+
+    def save(self, t, from_entry):
+        """Moves the main menu bar from `from_entry` down to Save and saves."""
+        for entry in range(from_entry + 1, 7):
+            self.step(t, "Down", main_menu_on(entry), "bar on %s" % MAIN[entry - 1])
+        t.send("Enter")
+        # Wine's console shows a screen as it is written, in pieces: judge the
+        # whole of it once it has settled.
+        return t.wait_stable(lambda s: s.find("Saved") or s.find("Not saved"),
+                             what="a status word after Enter")
 
     def assert_console_given_back(self, t):
         s = t.capture()
@@ -226,33 +203,60 @@ class WindowSize(WinCase):
 
 
 class Editing(WinCase):
-    def test_tesla_coil_cost_900_saved_byte_exact(self):
-        t = self.start()
-        self.step(t, "Enter", list_on(STRUCTURES_TO_TESLA, 1), "the structures list")
-        for entry in range(2, 11):
-            self.step(t, "Down", list_on(STRUCTURES_TO_TESLA, entry), "bar moving down")
-        self.step(t, "Enter", lambda s: s.line(1).rstrip() == " " * 9 + "tesla coil"
-                  and s.line(4)[29:33] == "1500", "the tesla coil's fields")
-        self.step(t, "Down", lambda s: bars(s).get(4) == [(10, 13), (30, 33)], "bar on Cost")
+    def edit_tesla_cost_900(self, t):
+        """From the main menu: tesla coil's Cost typed as 900, back to the
+        main menu on Structures."""
+        open_tesla_coil(t, TSLA_VALUES)
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
+                  "bar on Cost")
         self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the number editor's prompt")
         typed = "?"
         for digit in "900":
             typed += digit
             self.step(t, digit, lambda s, x=typed: s.line(4)[50:].rstrip() == x, "the digits")
-        self.assertEqual(t.wait_cursor((True, 52 + 3, 4)), (True, 55, 4))
-        self.step(t, "Enter", lambda s: s.line(4)[29:].rstrip() == "900"
-                  and bars(s).get(4) == [(10, 13), (30, 32)], "900 stored")
-        self.step(t, "Escape", list_on(STRUCTURES_TO_TESLA, 10), "the list on tesla coil")
-        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        # The cursor stands where the next digit goes.
+        self.assertEqual(t.wait_cursor((True, 55, 4)), (True, 55, 4))
+        values = list(TSLA_VALUES)
+        values[1] = "900"
+        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2),
+                      "900 stored")
+        self.assertEqual(s.line(4)[29:].rstrip(), "900", s.dump())
+        leave_tesla_coil(t)
+
+    def test_tesla_coil_cost_900_saved_byte_exact(self):
+        t = self.start()
+        self.edit_tesla_cost_900(t)
         self.assertEqual(self.work.rules(), fixture("rules.ini"), "written before Save")
-        for entry in range(2, 7):
-            self.step(t, "Down", main_menu_on(entry), "bar moving to Save")
-        self.step(t, "Enter", status_word("Saved"), "Saved")
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
         self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"], "temporary left behind")
         self.step(t, "x", main_menu_on(6), "the main menu on Save")
         t.send("Escape")
         self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
+
+    def test_started_with_the_game_folder_it_works_there(self):
+        # The folder as a Windows program is given it, from a working
+        # directory that must stay empty.
+        outside = tempfile.mkdtemp(prefix="dvwin-cwd.")
+        self.addCleanup(shutil.rmtree, outside, True)
+        work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, work.path, True)
+        t = tt.Session([DVEDIT, tt.windows_path(work.path)], cwd=outside)
+        self.addCleanup(t.close)
+        t.start()
+        t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        self.work = work
+        self.edit_tesla_cost_900(t)
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu on Save")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(work.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(work.files(), ["def.ini", "rules.ini"])
+        self.assertEqual(os.listdir(outside), [])
 
     def test_load_defult_then_save_puts_the_template_values_back(self):
         t = self.start(template=os.path.join(FIXTURES, "template.ini"))
@@ -284,8 +288,9 @@ class CommandLine(unittest.TestCase):
         for args, status, out, err in (
                 (["--help"], 0, b"--version", b""),
                 (["--version"], 0, b"dvedit 1.0\r\n", b""),
-                (["-h"], 2, b"", b"dvedit: unknown argument '-h'"),
-                (["--help", "x"], 2, b"", b"dvedit: unknown argument '--help'")):
+                (["-h"], 2, b"", b"dvedit: unknown argument '-h' (try 'dvedit --help')\r\n"),
+                (["--help", "x"], 2, b"", b"dvedit: too many arguments"),
+                (["no-such-folder"], 2, b"", b"dvedit: no-such-folder: No such file or directory\r\n")):
             with self.subTest(args=args):
                 r = self.run_exe(args)
                 self.assertEqual(r.returncode, status, r)
