@@ -14,6 +14,13 @@ byte the program writes:
                           bytes per key that moves the bar inside the window,
                           and per key that scrolls it.
 
+Under --cpu (on by default when valgrind is installed) each program also
+runs under callgrind, and the instructions it executes per key are counted:
+after every key has settled, callgrind_control dumps the counts gathered
+since the previous key, so a figure holds everything the key cost, from
+reading it to the last byte written.  Medians per key, dvedit beside dialog
+and whiptail in the same run.
+
 The "first settled screen" is the time of the last byte of the start-up
 burst, measured from the fork; a burst ends when nothing more arrives for
 --settle milliseconds (the wait itself is not counted).
@@ -23,7 +30,7 @@ figure (ru_maxrss survives exec), so the programs are started through a tiny
 C launcher that forks, execs the program and reports the program's own
 wait4 rusage and the moment it ended.
 
-Usage: bench/screen_bench.py [--dvedit build/dvedit] [--runs 3] [--settle 200]
+Usage: bench/screen_bench.py [--dvedit build/dvedit] [--runs 3] [--settle 200] [--no-cpu]
 """
 
 import argparse
@@ -62,6 +69,8 @@ MAX_MOVE_BYTES = 70
 MAX_SCROLL_BYTES = 200
 MAX_ESCAPE_MS = 50.0
 MAX_PEAK_KIB = 3 * 1024
+MAX_MOVE_INSTR = 100_000
+MAX_LIST_INSTR = 150_000
 
 LAUNCHER_C = r"""
 #include <signal.h>
@@ -348,6 +357,20 @@ def structures_argv(tool):
     raise ValueError(tool)
 
 
+def main_menu_keys(rounds):
+    """Entry 1 to 8 and back, no wrap, `rounds` times."""
+    return (["Down"] * 7 + ["Up"] * 7) * rounds
+
+
+def structures_keys():
+    """(kind, key): Down from entry 1 to the window's last row, then
+    scrolling to the end; Up back to the window's first row, then scrolling
+    to entry 1."""
+    n = len(STRUCTURES)
+    return ([("inside", "Down")] * (WINDOW - 1) + [("scroll", "Down")] * (n - WINDOW)
+            + [("inside", "Up")] * (WINDOW - 1) + [("scroll", "Up")] * (n - WINDOW))
+
+
 def run_main_menu(argv, cwd, launcher, settle, rounds):
     c = Child(argv, cwd, launcher)
     try:
@@ -358,10 +381,9 @@ def run_main_menu(argv, cwd, launcher, settle, rounds):
         c.t_wait_start = time.monotonic()
         idle, _ = c.read_burst(1.0, 1.0)
         moves, worst = [], (0, b"")
-        for _ in range(rounds):
-            for key in ["Down"] * 7 + ["Up"] * 7:  # entry 1 to 8 and back, no wrap
-                moves.append(c.press(key, settle / 2))
-                worst = max(worst, (moves[-1], c.last_output))
+        for key in main_menu_keys(rounds):
+            moves.append(c.press(key, settle / 2))
+            worst = max(worst, (moves[-1], c.last_output))
         hwm = c.vm_hwm()
         esc_bytes, esc_time, maxrss, status = c.escape_and_exit()
         return dict(start_bytes=start_bytes, first_screen=first_screen, idle=idle, moves=moves,
@@ -379,27 +401,97 @@ def run_structures(argv, cwd, launcher, settle, is_dvedit):
         c.read_burst(settle, 10.0)
         if is_dvedit:
             c.press("Enter", settle)  # main menu entry 1: the structures list
-        n = len(STRUCTURES)
-        inside, scroll = [], []
+        got = {"inside": [], "scroll": []}
         worst = {"inside": (0, b""), "scroll": (0, b"")}
-
-        def move(key, into, kind):
-            into.append(c.press(key, settle / 2))
-            worst[kind] = max(worst[kind], (into[-1], c.last_output))
-        # Down from entry 1 to the window's last row, then scrolling to the
-        # end; Up back to the window's first row, then scrolling to entry 1.
-        for _ in range(WINDOW - 1):
-            move("Down", inside, "inside")
-        for _ in range(n - WINDOW):
-            move("Down", scroll, "scroll")
-        for _ in range(WINDOW - 1):
-            move("Up", inside, "inside")
-        for _ in range(n - WINDOW):
-            move("Up", scroll, "scroll")
+        for kind, key in structures_keys():
+            got[kind].append(c.press(key, settle / 2))
+            worst[kind] = max(worst[kind], (got[kind][-1], c.last_output))
+        inside, scroll = got["inside"], got["scroll"]
         if is_dvedit:
             c.press("Escape", settle)
         c.escape_and_exit()
         return dict(inside=inside, scroll=scroll, worst=worst)
+    except BaseException:
+        c.kill()
+        raise
+
+
+# ---------------------------------------------------------------- instructions
+
+class Counted(Child):
+    """A program under callgrind on its own 80x25 pseudo-terminal; dump()
+    gives the instructions executed since the previous dump."""
+
+    def __init__(self, argv, cwd, tmp, name):
+        self.out = os.path.join(tmp, "callgrind.%s" % name)
+        for f in os.listdir(tmp):
+            if f.startswith(os.path.basename(self.out)):
+                os.unlink(os.path.join(tmp, f))
+        super().__init__(["valgrind", "-q", "--tool=callgrind", "--callgrind-out-file=" + self.out]
+                         + argv, cwd, None)
+        self.dumps = 0
+
+    def burst(self, quiet, first_wait=10.0):
+        # Everything runs many times slower under callgrind.
+        return super().burst(quiet, first_wait)
+
+    def dump(self, timeout=30.0):
+        self.dumps += 1
+        path = "%s.%d" % (self.out, self.dumps)
+        subprocess.run(["callgrind_control", "-d", str(self.pid)], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=timeout)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                with open(path) as f:
+                    for line in f:
+                        if line.startswith("totals:"):
+                            return int(line.split()[1])
+            except FileNotFoundError:
+                pass
+            time.sleep(0.02)  # callgrind may still be writing it
+        raise RuntimeError("callgrind wrote no %s" % path)
+
+    def quit(self):
+        for _ in range(3):
+            if self._exited_nowait():
+                break
+            self.key("Escape")
+            self.burst(0.3)
+        self._finish(10.0)
+
+
+def count_main_menu(argv, cwd, tmp, name, settle):
+    c = Counted(argv, cwd, tmp, name + ".main")
+    try:
+        c.t_wait_start = c.t0
+        c.read_burst(settle, 60.0)
+        c.dump()  # start-up, not counted
+        moves = []
+        for key in main_menu_keys(1):
+            c.press(key, settle)
+            moves.append(c.dump())
+        c.quit()
+        return moves
+    except BaseException:
+        c.kill()
+        raise
+
+
+def count_structures(argv, cwd, tmp, name, settle, is_dvedit):
+    c = Counted(argv, cwd, tmp, name + ".structures")
+    try:
+        c.t_wait_start = c.t0
+        c.read_burst(settle, 60.0)
+        if is_dvedit:
+            c.press("Enter", settle)
+        c.dump()
+        got = {"inside": [], "scroll": []}
+        for kind, key in structures_keys():
+            c.press(key, settle)
+            got[kind].append(c.dump())
+        c.quit()
+        return got
     except BaseException:
         c.kill()
         raise
@@ -437,8 +529,15 @@ def main():
                     help="main menu: rounds of 7 Down and 7 Up per run")
     ap.add_argument("--settle", type=float, default=200, help="quiet time that ends a burst, ms")
     ap.add_argument("--no-install", action="store_true", help="do not apt-get dialog/whiptail")
+    ap.add_argument("--no-cpu", action="store_true",
+                    help="leave out the instruction counts (callgrind)")
+    ap.add_argument("--cpu-settle", type=float, default=500,
+                    help="quiet time that ends a burst under callgrind, ms")
     args = ap.parse_args()
     settle = args.settle / 1000
+    cpu = not args.no_cpu and shutil.which("valgrind") and shutil.which("callgrind_control")
+    if not args.no_cpu and not cpu:
+        log("valgrind (callgrind) is not installed: instruction counts left out")
 
     dvedit = ensure_dvedit(args.dvedit)
     tools = ensure_tools(not args.no_install)
@@ -465,6 +564,24 @@ def main():
         for name, argv in [("dvedit", [dvedit])] + [(t, structures_argv(t)) for t in tools]:
             log("structures list: %s" % name)
             struct_results[name] = run_structures(argv, work, launcher, settle, name == "dvedit")
+
+        cpu_results = {}
+        if cpu:
+            try:
+                for name, argv in programs:
+                    log("instructions, main menu: %s" % name)
+                    moves = count_main_menu(argv, work, tmp, name, args.cpu_settle / 1000)
+                    log("instructions, structures list: %s" % name)
+                    sargv = [dvedit] if name == "dvedit" else structures_argv(name)
+                    lists = count_structures(sargv, work, tmp, name, args.cpu_settle / 1000,
+                                             name == "dvedit")
+                    cpu_results[name] = dict(move=moves, inside=lists["inside"],
+                                             scroll=lists["scroll"])
+            except (RuntimeError, subprocess.TimeoutExpired) as e:
+                # callgrind_control reaches the program through vgdb, which
+                # needs ptrace; without it there are no counts to show.
+                log("instruction counts left out: %s" % e)
+                cpu_results = {}
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -509,6 +626,15 @@ def main():
     print(table(["program", "B/move in window avg", "range", "B/scrolling move avg", "range"],
                 srows))
     print()
+    if cpu_results:
+        print("Instructions per key (callgrind), medians, range in brackets:")
+        crows = []
+        for name, r in cpu_results.items():
+            crows.append([name] + ["%d (%d-%d)" % (median(r[k]), min(r[k]), max(r[k]))
+                                   for k in ("move", "inside", "scroll")])
+        print(table(["program", "main menu bar move", "structures: in window",
+                     "structures: scrolling"], crows))
+        print()
 
     d = summary["dvedit"]
     others = {k: v for k, v in summary.items() if k != "dvedit"}
@@ -541,6 +667,16 @@ def main():
                        "%.1f" % avg, avg <= limit))
         checks.append(("structures: bytes per %s <= %d, every move" % (what, limit),
                        "max %d" % top, top <= limit))
+    if cpu_results:
+        cd = cpu_results["dvedit"]
+        for what, key, limit in (("main menu bar move", "move", MAX_MOVE_INSTR),
+                                 ("structures: move inside the window", "inside", MAX_LIST_INSTR),
+                                 ("structures: scrolling move", "scroll", MAX_LIST_INSTR)):
+            m = median(cd[key])
+            checks.append(("instructions per %s <= %d, median" % (what, limit), "%d" % m,
+                           m <= limit))
+    else:
+        checks.append(("instructions per key", "not measured", None))
     print("dvedit's costliest keys, as sent:")
     w = max(r["worst"] for r in results["dvedit"])
     print("  main menu move  %3d B  %r" % w)

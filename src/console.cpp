@@ -1,13 +1,25 @@
 #include "console.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 
 namespace {
 
-console_state st;
-std::uint32_t dirty_rows = 0;
-constexpr std::uint32_t all_rows = (std::uint32_t{1} << screen_rows) - 1;
+// The power-on state: blanks, light grey on black, the cursor home.
+constexpr console_state power_on() {
+    console_state s{};
+    for (auto& row : s.grid)
+        for (cell& c : row) c = {' ', light_grey, black};
+    s.fg = light_grey;
+    s.bg = black;
+    return s;
+}
+
+console_state st = power_on();
+constexpr std::uint32_t all_rows = all_screen_rows;
+std::uint32_t dirty_rows = all_rows;
 int pending = -1;  // scan code of an extended key not yet read
 
 std::string script;
@@ -50,18 +62,60 @@ void put_one(unsigned char c) {
     ++st.cur_x;
 }
 
-struct console_init {
-    console_init() { console_reset(); }
-};
+// Writes the characters that fit on the cursor's row, with no wrap or scroll
+// to look out for; returns how many it took (0 when the cursor stands past
+// the row's end or below the screen).
+std::size_t put_on_row(const char* s, std::size_t n) {
+    if (st.cur_x >= screen_cols || st.cur_y >= screen_rows) return 0;
+    const std::size_t k = std::min(n, static_cast<std::size_t>(screen_cols - st.cur_x));
+    const auto fg = static_cast<unsigned char>(st.fg), bg = static_cast<unsigned char>(st.bg);
+    cell* to = &st.grid[st.cur_y][st.cur_x];
+    for (std::size_t i = 0; i < k; ++i) to[i] = {shown(static_cast<unsigned char>(s[i])), fg, bg};
+    dirty_rows |= std::uint32_t{1} << st.cur_y;
+    st.cur_x += static_cast<int>(k);
+    return k;
+}
+
+// Rows are compared as bytes, eight at a time: a cell must have no padding.
+static_assert(sizeof(cell) == 3);
+constexpr std::size_t row_bytes = sizeof(cell) * screen_cols;
+static_assert(row_bytes % 8 == 0);
+
+std::uint64_t word_at(const cell* row, std::size_t byte) {
+    std::uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const unsigned char*>(row) + byte, sizeof w);
+    return w;
+}
+
+// The byte offsets of the first and the last difference within a word
+// (lowest address first); the words differ.
+int first_byte(std::uint64_t diff) {
+    return std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
+                                                      : std::countl_zero(diff) / 8;
+}
+int last_byte(std::uint64_t diff) {
+    return 7 - (std::endian::native == std::endian::little ? std::countl_zero(diff) / 8
+                                                           : std::countr_zero(diff) / 8);
+}
+
+// The cells where two rows first and last differ; false when they are equal.
+bool differing_span(const cell* a, const cell* b, int& first, int& last) {
+    std::size_t i = 0;
+    while (i < row_bytes && word_at(a, i) == word_at(b, i)) i += 8;
+    if (i == row_bytes) return false;
+    first = static_cast<int>((i + first_byte(word_at(a, i) ^ word_at(b, i))) / sizeof(cell));
+    std::size_t j = row_bytes - 8;
+    while (word_at(a, j) == word_at(b, j)) j -= 8;
+    last = static_cast<int>((j + last_byte(word_at(a, j) ^ word_at(b, j))) / sizeof(cell));
+    return true;
+}
+
+console_buf ccout_buf;
 
 }  // namespace
 
-// The stream and its buffer come first among the program's objects, so
-// everything constructed later may already write to the screen.
-static console_buf ccout_buf __attribute__((init_priority(101)));
-std::ostream ccout __attribute__((init_priority(101))) (&ccout_buf);
+std::ostream ccout(&ccout_buf);
 console_buf& ccbuf = ccout_buf;
-static console_init console_initialised __attribute__((init_priority(101)));
 
 const console_state& console() { return st; }
 
@@ -69,6 +123,21 @@ std::uint32_t console_take_dirty_rows() {
     const std::uint32_t d = dirty_rows;
     dirty_rows = 0;
     return d;
+}
+
+grid_changes console_update_copy(cell_grid& copy, std::uint32_t rows) {
+    grid_changes ch{};
+    for (int r = 0; r < screen_rows; ++r) {
+        if (!(rows & (std::uint32_t{1} << r))) continue;
+        const cell* now = st.grid[r];
+        cell* old = copy[r];
+        int first = 0, last = 0;
+        if (!differing_span(now, old, first, last)) continue;
+        std::memcpy(old + first, now + first, sizeof(cell) * static_cast<std::size_t>(last - first + 1));
+        ch.rows |= std::uint32_t{1} << r;
+        ch.span[r] = {static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(last)};
+    }
+    return ch;
 }
 
 void console_buf::gotoxy(int x, int y) { ::gotoxy(x, y); }
@@ -82,7 +151,18 @@ console_buf::int_type console_buf::overflow(int_type c) {
 }
 
 std::streamsize console_buf::xsputn(const char* s, std::streamsize n) {
-    for (std::streamsize i = 0; i < n; ++i) put_one(static_cast<unsigned char>(s[i]));
+    std::size_t left = static_cast<std::size_t>(n);
+    while (left > 0) {
+        const std::size_t k = put_on_row(s, left);
+        if (k == 0) {
+            put_one(static_cast<unsigned char>(*s));  // wraps or scrolls first
+            ++s;
+            --left;
+        } else {
+            s += k;
+            left -= k;
+        }
+    }
     return n;
 }
 

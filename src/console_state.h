@@ -7,6 +7,8 @@
 
 constexpr int screen_cols = 80;
 constexpr int screen_rows = 25;
+// Row sets are bit masks: bit r for row r (0-based).
+constexpr std::uint32_t all_screen_rows = (std::uint32_t{1} << screen_rows) - 1;
 
 // Key codes.  An extended key arrives as a 0 byte followed by its scan code.
 enum key_code : int {
@@ -51,6 +53,30 @@ const console_state& console();
 // terminal end looks only at those.  A row written with what it already held
 // is still marked: the end compares what it shows with what is wanted.
 std::uint32_t console_take_dirty_rows();
+
+// ---- what changed, for an end that keeps a copy of what it shows -------
+// An end that paints only changes keeps the grid as it last showed it.  On
+// each paint it passes the rows that may have changed (those from
+// console_take_dirty_rows(), or all_screen_rows once it no longer knows what
+// it shows); only those rows are compared, so an unchanged row costs nothing.
+
+using cell_grid = cell[screen_rows][screen_cols];
+
+// The columns from a row's first changed cell to its last, both included.
+struct row_span {
+    std::uint8_t first;
+    std::uint8_t last;
+};
+
+struct grid_changes {
+    std::uint32_t rows;          // the rows that differ from the copy
+    row_span span[screen_rows];  // for each of those rows; the rest are undefined
+};
+
+// Compares the named rows of `copy` with the console grid, cell for cell,
+// brings `copy` up to the grid and reports where they differed.  Rows not
+// named are taken to be equal and left alone.
+grid_changes console_update_copy(cell_grid& copy, std::uint32_t rows);
 
 // ---- the terminal end ---------------------------------------------------
 // A key reader shows the grid if it needs to, blocks for one key and writes

@@ -1,6 +1,5 @@
 #include "dvedit.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -8,6 +7,7 @@
 
 #include "builtin_template.h"
 #include "console.h"
+#include "fileerror.h"
 
 namespace {
 
@@ -234,7 +234,7 @@ void editor::add_notice(const char* text) {
 // The line for a file that is there but could not be read.
 void editor::add_read_failure(const char* file, int err) {
     char line[notice_cap];
-    std::snprintf(line, sizeof line, "Not loaded: %s: %s", file, std::strerror(err));
+    std::snprintf(line, sizeof line, "Not loaded: %s: %s", file, error_text(err).c_str());
     add_notice(line);
 }
 
@@ -288,8 +288,15 @@ void editor::save() {
         status("Saved");
         return;
     }
-    char line[80];
-    std::snprintf(line, sizeof line, "Not saved: rules.ini: %s", std::strerror(data.error()));
+    // A file changed behind the editor's back is not written over unasked;
+    // the store lets the next Save through, merging into the file as it is.
+    char line[notice_cap];
+    if (data.error() == file_error::changed_on_disk)
+        std::snprintf(line, sizeof line, "Not saved: %s changed on disk; Save again to overwrite",
+                      data.error_file());
+    else
+        std::snprintf(line, sizeof line, "Not saved: %s: %s", data.error_file(),
+                      error_text(data.error()).c_str());
     status(line);
 }
 
@@ -297,7 +304,7 @@ void editor::load_default() {
     data.assign("def.ini");
     bool ok = data.readkey();
     const int err = data.error();
-    if (!ok && err == ENOENT) {
+    if (!ok && error_is_missing(err)) {
         data.readkey_text(builtin_template());
         add_notice("def.ini not found: using the built-in template");
         ok = true;
@@ -307,8 +314,8 @@ void editor::load_default() {
         status("Loaded");
         return;
     }
-    char line[80];
-    std::snprintf(line, sizeof line, "Not loaded: def.ini: %s", std::strerror(err));
+    char line[notice_cap];
+    std::snprintf(line, sizeof line, "Not loaded: def.ini: %s", error_text(err).c_str());
     status(line);
 }
 
@@ -360,7 +367,7 @@ void editor::commit(int topic, int k, const char* name, const char* v) {
 void editor::init() {
     // The template: def.ini in the working directory, else the copy built in.
     if (!data.read_file()) {
-        if (data.error() == ENOENT) {
+        if (error_is_missing(data.error())) {
             data.read_text(builtin_template());
             add_notice("def.ini not found: using the built-in template");
         } else {
@@ -369,7 +376,7 @@ void editor::init() {
     }
     data.assign("rules.ini");
     if (!data.readkey()) {
-        if (data.error() == ENOENT)
+        if (error_is_missing(data.error()))
             add_notice("rules.ini not found: Save will create it");
         else
             add_read_failure("rules.ini", data.error());

@@ -157,4 +157,51 @@ TEST_F(ConsoleTest, DirtyRowsNameTheRowsWrittenSinceTheLastLook) {
     EXPECT_EQ(console_take_dirty_rows(), (1u << 25) - 1);
 }
 
+TEST_F(ConsoleTest, CopyUpdateReportsWhereTheNamedRowsDifferAndBringsThemUpToDate) {
+    cell_grid copy{};  // all zero: differs from every cell of the grid
+    grid_changes ch = console_update_copy(copy, all_screen_rows);
+    ASSERT_EQ(ch.rows, all_screen_rows);
+    EXPECT_EQ(ch.span[0].first, 0);
+    EXPECT_EQ(ch.span[24].last, screen_cols - 1);
+    gotoxy(1, 7);
+    ccout << "same";
+    console_update_copy(copy, console_take_dirty_rows());
+
+    gotoxy(10, 3);
+    ccout << "abc";
+    gotoxy(80, 5);
+    ccout << "x";
+    gotoxy(1, 7);
+    ccout << "same";  // written again, unchanged
+    gotoxy(40, 9);
+    textcolor(4);
+    ccout << " ";  // a blank in another colour is another cell
+    gotoxy(3, 13);
+    textbackground(1);
+    ccout << " ";  // only the background, a cell that straddles two words of the row
+    const std::uint32_t written = console_take_dirty_rows();
+    ASSERT_EQ(written, (1u << 2) | (1u << 4) | (1u << 6) | (1u << 8) | (1u << 12));
+    ch = console_update_copy(copy, written);
+    EXPECT_EQ(ch.rows, (1u << 2) | (1u << 4) | (1u << 8) | (1u << 12));
+    const struct {
+        int row, first, last;
+    } spans[] = {{2, 9, 11}, {4, 79, 79}, {8, 39, 39}, {12, 2, 2}};
+    for (const auto& s : spans) {
+        EXPECT_EQ(ch.span[s.row].first, s.first) << "row " << s.row;
+        EXPECT_EQ(ch.span[s.row].last, s.last) << "row " << s.row;
+    }
+    EXPECT_EQ(console_update_copy(copy, all_screen_rows).rows, 0u) << "the copy is up to date";
+
+    // A row not named is left alone, changed or not, until it is named.
+    gotoxy(1, 11);
+    ccout << "later";
+    EXPECT_EQ(console_update_copy(copy, 1u << 2).rows, 0u);
+    EXPECT_EQ(copy[10][0].ch, ' ');
+    ch = console_update_copy(copy, console_take_dirty_rows());
+    EXPECT_EQ(ch.rows, 1u << 10);
+    EXPECT_EQ(ch.span[10].first, 0);
+    EXPECT_EQ(ch.span[10].last, 4);
+    EXPECT_EQ(copy[10][4].ch, 'r');
+}
+
 }  // namespace

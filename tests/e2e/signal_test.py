@@ -1,0 +1,139 @@
+"""End-to-end: SIGTERM and SIGHUP end dvedit at once wherever it is, not
+only while it waits for a key, and the terminal is given back.
+
+Two moments away from the key read: stuck opening a rules.ini that is a
+FIFO nobody writes to (the open blocks), and in the middle of a Save of a
+big file, where the save's own handler must first remove its temporary.
+And a terminal that hangs up while SIGHUP is ignored (nohup) must end the
+program too, rather than leave it reading failed reads for ever.
+
+Usage: signal_test.py path/to/dvedit
+"""
+
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import time
+import unittest
+
+# Keep the source tree clean of __pycache__ when CTest runs this.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm as tt  # noqa: E402
+
+DVEDIT = tt.program_under_test()
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+MARK = "shell prompt before dvedit"
+TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
+TEMP = "tiniedit.tmp"
+SIGNALS = (signal.SIGTERM, signal.SIGHUP)
+
+
+def gone(pid):
+    """The process has ended (a zombie has ended too)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
+class EndsAtAnyMoment(unittest.TestCase):
+    def setUp(self):
+        self.path = tempfile.mkdtemp(prefix="dvsig.")
+        self.addCleanup(shutil.rmtree, self.path, True)
+        shutil.copy(os.path.join(FIXTURES, "template.ini"), os.path.join(self.path, "def.ini"))
+
+    def start(self):
+        s = tt.Session([DVEDIT], cwd=self.path, before=MARK)
+        self.addCleanup(s.close)
+        return s.start()
+
+    def watch(self, pid):
+        """Makes sure a program that fails the test does not outlive it."""
+        def end():
+            if not gone(pid):
+                os.kill(pid, signal.SIGKILL)
+        self.addCleanup(end)
+        return pid
+
+    def kill_and_check(self, t, pid, sig):
+        os.kill(pid, sig)
+        deadline = time.monotonic() + 1.0
+        while not gone(pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(gone(pid), "still running a second after %s" % sig.name)
+        self.assertEqual(t.wait_exit(timeout=5), 128 + sig, "not ended by the signal itself")
+        m = t.modes()
+        self.assertEqual(m["alternate_on"], "0", m)
+        self.assertEqual(m["cursor_flag"], "1", "cursor left hidden: %s" % m)
+        self.assertEqual(m["keypad_cursor_flag"], "0", "cursor keys left in application mode")
+        self.assertEqual(m["keypad_flag"], "0", "keypad left in application mode")
+        s = t.capture()
+        self.assertEqual(s.line(1).rstrip(), MARK, s.dump())
+
+    def test_while_an_open_blocks(self):
+        fifo = os.path.join(self.path, "rules.ini")
+        os.mkfifo(fifo)
+        for sig in SIGNALS:
+            with self.subTest(signal=sig.name):
+                t = self.start()
+                # The terminal is taken over, then the program hangs in the
+                # open: no writer ever comes.
+                t.wait_for(lambda s: t.modes()["alternate_on"] == "1", what="the alternate screen")
+                pid = self.watch(t.program_pid())
+                time.sleep(0.3)
+                self.assertIsNone(t.exit_status())
+                self.kill_and_check(t, pid, sig)
+                t.close()
+
+    def test_in_the_middle_of_a_save(self):
+        rules = os.path.join(self.path, "rules.ini")
+        # Big enough that the save lasts long after its temporary appears.
+        filler = (";" + "-" * 77 + "\r\n").encode() * 800_000
+        with open(os.path.join(FIXTURES, "rules.ini"), "rb") as f:
+            text = f.read() + filler
+        for sig in SIGNALS:
+            with self.subTest(signal=sig.name):
+                with open(rules, "wb") as f:
+                    f.write(text)
+                inode = os.stat(rules).st_ino
+                t = self.start()
+                t.wait_stable(lambda s: s.line(1)[9:9 + len(TITLE)] == TITLE
+                              and s.line(8)[9:13] == "Save", what="the main screen")
+                pid = self.watch(t.program_pid())
+                t.send(*["Down"] * 5)
+                t.wait_for(lambda s: s.bg_runs(8, tt.BLUE), what="the bar on Save")
+                t.send("Enter")
+                deadline = time.monotonic() + 20
+                while not os.path.exists(os.path.join(self.path, TEMP)):
+                    self.assertLess(time.monotonic(), deadline, "the save never began")
+                    time.sleep(0.001)
+                self.kill_and_check(t, pid, sig)
+                self.assertEqual(os.stat(rules).st_ino, inode,
+                                 "the save finished before the signal came: a bigger file needed")
+                self.assertFalse(os.path.exists(os.path.join(self.path, TEMP)),
+                                 "the temporary was left behind")
+                with open(rules, "rb") as f:
+                    self.assertTrue(f.read() == text, "rules.ini changed")
+                t.close()
+
+    def test_a_terminal_that_hangs_up_ends_it_even_with_hangups_ignored(self):
+        shutil.copy(os.path.join(FIXTURES, "rules.ini"), os.path.join(self.path, "rules.ini"))
+        # Started as under nohup: no SIGHUP comes, only reads that fail.
+        s = tt.Session(["sh", "-c", "trap '' HUP; exec \"$0\"", DVEDIT], cwd=self.path)
+        self.addCleanup(s.close)
+        s.start()
+        s.wait_stable(TITLE)
+        pid = self.watch(s.program_pid())
+        s.tmux("kill-server")
+        deadline = time.monotonic() + 5
+        while not gone(pid) and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertTrue(gone(pid), "still reading from a terminal that is gone")
+
+
+if __name__ == "__main__":
+    unittest.main()
