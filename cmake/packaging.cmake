@@ -11,8 +11,8 @@ set(CPACK_STRIP_FILES ON)
 if(WIN32)
   # A zip to unpack anywhere: dvedit.exe, README.md, def.ini and the licence
   # in one folder named after the package, to be copied into the game's
-  # folder.  (The build keeps its debugging information; the zip's program is
-  # stripped, about 0.9 MB instead of 2.8.)
+  # folder.  (The zip's program is stripped: about 1 MB instead of the
+  # build's 3 MB with debugging information.)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})

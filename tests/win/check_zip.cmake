@@ -1,5 +1,5 @@
 # Makes the Windows zip with cpack and checks what is in it: dvedit.exe,
-# README.md and def.ini in the package's folder.
+# README.md, LICENSE and def.ini in the package's folder, nothing else.
 # Usage: cmake -DCPACK=<cpack> -DBUILD=<build dir> -DSOURCE=<source dir> -DZIP=<file> -DTOP=<folder>
 #              -P check_zip.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -17,7 +17,7 @@ endif()
 string(REPLACE "\n" ";" members "${listing}")
 list(FILTER members EXCLUDE REGEX "/$|^$")
 list(SORT members)
-set(want ${TOP}/README.md ${TOP}/def.ini ${TOP}/dvedit.exe)
+set(want ${TOP}/LICENSE ${TOP}/README.md ${TOP}/def.ini ${TOP}/dvedit.exe)
 list(SORT want)
 if(NOT members STREQUAL want)
   message(FATAL_ERROR "${ZIP} holds [${members}], not [${want}]")
@@ -25,7 +25,7 @@ endif()
 # The files are the build's own, not empty stand-ins.
 file(MAKE_DIRECTORY ${out}/x)
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf ${out}/${ZIP} WORKING_DIRECTORY ${out}/x)
-foreach(f README.md def.ini)
+foreach(f LICENSE README.md def.ini)
   file(SHA256 ${out}/x/${TOP}/${f} got)
   file(SHA256 ${SOURCE}/${f} want)
   if(NOT got STREQUAL want)
