@@ -47,8 +47,8 @@ void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& 
         sink.write({0, 0, screen_rows - 1, screen_cols - 1});
         return;
     }
-    // Blocks still growing downwards: a row whose one changed stretch has
-    // the same columns as the one above goes into the same write.
+    // Blocks still growing downwards: a changed stretch with the same
+    // columns as one on the row above goes into that stretch's write.
     constexpr int most = screen_cols / 2 + 1;
     win_rect open[most];
     int n_open = 0;

@@ -1,6 +1,7 @@
 """Benchmark: time from starting dvedit.exe under Wine in an 80x25 tmux pane
-to its main screen being shown, and the size of the executable.  Prints the
-figures; asserts nothing about them.
+to its main screen being shown, from Escape at the main menu to the end of
+the program, and the size of the executable.  Prints the figures; asserts
+nothing about them.
 
 The first run may include starting the prefix's wineserver; the rest find it
 running (it stays a few seconds after the last program ends), as a user
@@ -33,10 +34,11 @@ def one_run(exe, work):
         t.start()
         t.wait_for(lambda s: s.line(1)[9:9 + len(TITLE)] == TITLE and s.find("Exit"),
                    timeout=60)
-        took = time.monotonic() - start
+        shown = time.monotonic() - start
+        start = time.monotonic()
         t.send("Escape")
         t.wait_exit(timeout=10)
-        return took
+        return shown, time.monotonic() - start
     finally:
         t.close()
 
@@ -50,14 +52,18 @@ def main():
     try:
         shutil.copy(TEMPLATE, os.path.join(work, "def.ini"))
         shutil.copy(RULES, os.path.join(work, "rules.ini"))
-        times = [one_run(exe, work) for _ in range(runs)]
+        results = [one_run(exe, work) for _ in range(runs)]
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    times = [r[0] for r in results]
     warm = times[1:] or times
+    ends = [r[1] for r in results]
     print("dvedit.exe: %d bytes" % os.path.getsize(exe))
     print("start-up to first screen under Wine (tmux polling included):")
     print("  first run %.3f s; next %d runs: median %.3f s, min %.3f s, max %.3f s"
           % (times[0], len(warm), statistics.median(warm), min(warm), max(warm)))
+    print("Escape to the program's end: median %.3f s, max %.3f s"
+          % (statistics.median(ends), max(ends)))
 
 
 if __name__ == "__main__":
