@@ -8,6 +8,16 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
+if(WIN32)
+  # A zip to unpack anywhere: dvedit.exe, README.md, def.ini and the licence
+  # in one folder named after the package, to be copied into the game's
+  # folder.  (The zip's program is stripped: about 1 MB instead of the
+  # build's 3 MB with debugging information.)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
+  set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+endif()
+
 if(NOT WIN32)
   # A Debian package: dvedit_<version>_<arch>.deb.
   set(CPACK_GENERATOR DEB)

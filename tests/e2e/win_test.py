@@ -1,0 +1,324 @@
+"""End-to-end: the Windows dvedit.exe under Wine, in tmux at 80x25.
+
+Wine's console draws in the pane and reads its keys.  Where Wine's console
+in a terminal differs from a Windows console, the test accepts both and
+says why:
+- it keeps the size it started with whatever the terminal does, so resizes
+  go through the console API (the console driver), as Windows does them;
+- it writes black as the terminal's default background;
+- it sends Ctrl-C as a control event even with processed input off, where
+  Windows delivers it as a key; both end the program with
+  STATUS_CONTROL_C_EXIT, whose low byte (58) is what the shell sees.  The
+  control event goes through the same handler as Ctrl-Break and closing the
+  window, which Wine 8 cannot send (GenerateConsoleCtrlEvent refuses
+  Ctrl-Break there).
+
+Usage: win_test.py path/to/dvedit.exe
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+# Keep the source tree clean of __pycache__ when CTest runs this.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm as tt  # noqa: E402
+
+from dvscreens import (MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,  # noqa: E402
+                       leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
+
+DVEDIT = tt.program_under_test()
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
+
+# TSLA's values in fixtures/rules.ini, in field order.
+TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
+               "-150 ; drains", "0"]
+TOO_SMALL = "dvedit needs an 80x25 terminal"
+MARK = "console text before dvedit"
+# STATUS_CONTROL_C_EXIT as a Unix exit status.
+CTRL_C_STATUS = 0xC000013A & 0xFF
+# Wine draws the console's black as the terminal's default background.
+BLACKS = (tt.BLACK, None)
+
+
+def fixture(name):
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
+class Workdir:
+    def __init__(self, template, rules="rules.ini"):
+        self.path = tempfile.mkdtemp(prefix="dvwin.")
+        shutil.copy(template, os.path.join(self.path, "def.ini"))
+        if rules is not None:
+            shutil.copy(os.path.join(FIXTURES, rules), os.path.join(self.path, "rules.ini"))
+
+    def rules(self):
+        with open(os.path.join(self.path, "rules.ini"), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.path))
+
+
+class WinCase(unittest.TestCase):
+    def start(self, template=PROJECT_TEMPLATE, width=80, height=25, before=None, wait=True,
+              args=(), cwd=None):
+        self.work = Workdir(template)
+        self.addCleanup(shutil.rmtree, self.work.path, True)
+        t = tt.Session([DVEDIT] + list(args), cwd=cwd or self.work.path, width=width,
+                       height=height, before=before)
+        self.addCleanup(t.close)
+        t.start()
+        if wait:
+            # Wine starts its console and the program in a few seconds at most.
+            t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        return t
+
+    def step(self, t, key, cond, what):
+        return step(t, key, cond, what)
+
+    def save(self, t, from_entry):
+        """Moves the main menu bar from `from_entry` down to Save and saves."""
+        for entry in range(from_entry + 1, 7):
+            self.step(t, "Down", main_menu_on(entry), "bar on %s" % MAIN[entry - 1])
+        t.send("Enter")
+        # Wine's console shows a screen as it is written, in pieces: judge the
+        # whole of it once it has settled.
+        return t.wait_stable(lambda s: s.find("Saved") or s.find("Not saved"),
+                             what="a status word after Enter")
+
+    def assert_console_given_back(self, t):
+        s = t.capture()
+        # The buffer the editor found is shown again, with its text.
+        self.assertEqual(s.line(1).rstrip(), MARK, s.dump())
+        for needle in [TITLE] + MAIN:
+            self.assertIsNone(s.find(needle), "%r left on the screen\n%s" % (needle, s.dump()))
+        self.assertTrue(t.cursor()[0], "cursor left hidden")
+
+
+class MainScreen(WinCase):
+    def test_title_entries_and_bar_in_their_colours(self):
+        t = self.start()
+        s = t.capture()
+        self.assertEqual(s.line(1), " " * 9 + TITLE + " " * (80 - 9 - len(TITLE)))
+        for c in s.cells(10, 1, len(TITLE)):
+            if c.ch != " ":
+                self.assertEqual(c.shown_fg(), tt.RED, s.dump())
+                self.assertIn(c.bg, BLACKS, s.dump())
+        for i, text in enumerate(MAIN):
+            for c in s.cells(10, 3 + i, len(text)):
+                if c.ch != " ":
+                    self.assertEqual(c.shown_fg(), tt.BRIGHT_WHITE, "row %d\n%s" % (3 + i, s.dump()))
+        for row in [2] + list(range(11, 26)):
+            self.assertEqual(s.line(row).strip(), "", "row %d\n%s" % (row, s.dump()))
+        # Only the bar is not black.
+        for r in range(1, 26):
+            for col in range(1, 81):
+                if not (r == 3 and 10 <= col <= 19):
+                    self.assertIn(s.cell(col, r).bg, BLACKS, "cell %d,%d\n%s" % (col, r, s.dump()))
+
+    def test_bar_moves_and_wraps_around(self):
+        t = self.start()
+        for key, entry in (("Up", 8), ("Down", 1), ("Down", 2), ("Down", 3), ("Up", 2), ("Up", 1)):
+            self.step(t, key, main_menu_on(entry), "bar on %s" % MAIN[entry - 1])
+        # Keys the main menu does not act on change nothing.
+        before = t.capture().dump()
+        for key in ("Left", "Home", "x", "5", "BSpace", "F1"):
+            t.send(key)
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry after ignored keys")
+        s = self.step(t, "Up", main_menu_on(1), "bar on Structures")
+        self.assertEqual(before, t.wait_stable(main_menu_on(1)).dump(), s.dump())
+
+    def test_escape_ends_with_status_0_and_gives_the_console_back(self):
+        t = self.start(before=MARK)
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assert_console_given_back(t)
+
+    def test_exit_entry_ends_with_status_0(self):
+        t = self.start(before=MARK)
+        self.step(t, "Up", main_menu_on(8), "bar on Exit")
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assert_console_given_back(t)
+
+    def test_ctrl_c_ends_without_saving_and_gives_the_console_back(self):
+        t = self.start(before=MARK)
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+        t.send("C-c")
+        self.assertEqual(t.wait_exit(timeout=5), CTRL_C_STATUS)
+        self.assert_console_given_back(t)
+        self.assertEqual(self.work.rules(), fixture("rules.ini"))
+        self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
+
+
+
+class WindowSize(WinCase):
+    def test_small_console_shows_the_notice_until_it_is_80x25(self):
+        for width, height in ((79, 25), (80, 24)):
+            with self.subTest(size="%dx%d" % (width, height)):
+                t = self.start(width=width, height=height, wait=False)
+                s = t.wait_stable(TOO_SMALL, timeout=30)
+                self.assertEqual(s.find(TOO_SMALL), (1, 1), s.dump())
+                self.assertIsNone(s.find("Dravenhol"), s.dump())
+                # Keys typed blind are dropped.
+                t.send("Down")
+                t.resize(80, 25)
+                t.wait_stable(main_menu_on(1), what="the main screen after growing to 80x25")
+                self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                t.close()
+
+    def test_larger_console_shows_the_grid_at_the_top_left(self):
+        t = self.start(width=100, height=30)
+        s = t.capture()
+        for r in range(1, 31):
+            self.assertEqual(s.line(r)[80:].strip(), "", "row %d\n%s" % (r, s.dump()))
+        for r in range(26, 31):
+            self.assertEqual(s.line(r).strip(), "", "row %d\n%s" % (r, s.dump()))
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+    def test_resize_away_and_back_keeps_the_state(self):
+        t = self.start()
+        for entry in (2, 3, 4):
+            self.step(t, "Down", main_menu_on(entry), "bar on %s" % MAIN[entry - 1])
+        t.resize(70, 25)
+        s = t.wait_stable(TOO_SMALL)
+        self.assertIsNone(s.find("Vehicles"), s.dump())
+        t.resize(80, 25)
+        t.wait_stable(main_menu_on(4), what="the main screen again, bar on Vehicles")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+
+class Editing(WinCase):
+    def edit_tesla_cost_900(self, t):
+        """From the main menu: tesla coil's Cost typed as 900, back to the
+        main menu on Structures."""
+        open_tesla_coil(t, TSLA_VALUES)
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
+                  "bar on Cost")
+        self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the number editor's prompt")
+        typed = "?"
+        for digit in "900":
+            typed += digit
+            self.step(t, digit, lambda s, x=typed: s.line(4)[50:].rstrip() == x, "the digits")
+        # The cursor stands where the next digit goes.
+        self.assertEqual(t.wait_cursor((True, 55, 4)), (True, 55, 4))
+        values = list(TSLA_VALUES)
+        values[1] = "900"
+        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2),
+                      "900 stored")
+        self.assertEqual(s.line(4)[29:].rstrip(), "900", s.dump())
+        leave_tesla_coil(t)
+
+    def test_tesla_coil_cost_900_saved_byte_exact(self):
+        t = self.start()
+        self.edit_tesla_cost_900(t)
+        self.assertEqual(self.work.rules(), fixture("rules.ini"), "written before Save")
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(self.work.files(), ["def.ini", "rules.ini"], "temporary left behind")
+        self.step(t, "x", main_menu_on(6), "the main menu on Save")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
+
+    def test_started_with_the_game_folder_it_works_there(self):
+        # The folder as a Windows program is given it, from a working
+        # directory that must stay empty.
+        outside = tempfile.mkdtemp(prefix="dvwin-cwd.")
+        self.addCleanup(shutil.rmtree, outside, True)
+        work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, work.path, True)
+        t = tt.Session([DVEDIT, tt.windows_path(work.path)], cwd=outside)
+        self.addCleanup(t.close)
+        t.start()
+        t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        self.work = work
+        self.edit_tesla_cost_900(t)
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu on Save")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(work.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(work.files(), ["def.ini", "rules.ini"])
+        self.assertEqual(os.listdir(outside), [])
+
+    def test_load_defult_then_save_puts_the_template_values_back(self):
+        t = self.start(template=os.path.join(FIXTURES, "template.ini"))
+        self.step(t, "Up", main_menu_on(8), "bar on Exit")
+        self.step(t, "Up", main_menu_on(7), "bar on Load Defult")
+        self.step(t, "Enter", status_word("Loaded"), "Loaded")
+        self.step(t, "Enter", main_menu_on(7), "the main menu")
+        self.assertEqual(self.work.rules(), fixture("rules.ini"), "Load Defult wrote")
+        self.step(t, "Up", main_menu_on(6), "bar on Save")
+        self.step(t, "Enter", status_word("Saved"), "Saved")
+        self.assertEqual(self.work.rules(), fixture("rules_defaults.ini"))
+        self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+
+class CommandLine(unittest.TestCase):
+    def run_exe(self, args, stdin=subprocess.DEVNULL):
+        with tempfile.TemporaryDirectory(prefix="dvwincli.") as d:
+            r = subprocess.run([tt.wine_loader(), DVEDIT] + args, cwd=d, env=tt.wine_env(),
+                               stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=60)
+            self.assertEqual(os.listdir(d), [], "files made")
+        return r
+
+    def test_same_command_line_as_on_linux(self):
+        # Text goes out in text mode: CR LF line ends on Windows.
+        for args, status, out, err in (
+                (["--help"], 0, b"--version", b""),
+                (["--version"], 0, b"dvedit 1.0\r\n", b""),
+                (["-h"], 2, b"", b"dvedit: unknown argument '-h' (try 'dvedit --help')\r\n"),
+                (["--help", "x"], 2, b"", b"dvedit: too many arguments"),
+                (["no-such-folder"], 2, b"", b"dvedit: no-such-folder: No such file or directory\r\n")):
+            with self.subTest(args=args):
+                r = self.run_exe(args)
+                self.assertEqual(r.returncode, status, r)
+                self.assertIn(out, r.stdout)
+                self.assertTrue(r.stderr.startswith(err), r.stderr)
+                self.assertNotIn(b"\x1b", r.stdout + r.stderr)
+
+    def test_without_a_console_it_says_so_and_exits_1(self):
+        r = self.run_exe([])
+        self.assertEqual(r.returncode, 1, r)
+        self.assertEqual(r.stdout, b"")
+        self.assertEqual(r.stderr.replace(b"\r\n", b"\n"),
+                         b"dvedit: needs a terminal that can place the cursor\n")
+
+    def test_output_redirected_from_a_console_is_refused(self):
+        # A console for input, but the output goes to a file.
+        w = tempfile.mkdtemp(prefix="dvwinout.")
+        self.addCleanup(shutil.rmtree, w, True)
+        shutil.copy(PROJECT_TEMPLATE, os.path.join(w, "def.ini"))
+        out = os.path.join(w, "out.txt")
+        t = tt.Session(["/bin/sh", "-c", "%s %s > %s 2>&1" % (tt.wine_loader(), DVEDIT, out)],
+                       cwd=w, env=tt.wine_env())
+        self.addCleanup(t.close)
+        t.start()
+        self.assertEqual(t.wait_exit(timeout=30), 1)
+        with open(out, "rb") as f:
+            self.assertIn(b"dvedit: needs a terminal that can place the cursor", f.read())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
