@@ -1,0 +1,217 @@
+#include "terminal.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "console_state.h"
+#include "winconsole.h"
+
+// The Win32 console end: the editor draws in a screen buffer of its own, so
+// the user's buffer (its text, colours and cursor) is never touched and is
+// simply shown again at the end; input is read as raw key events.
+
+namespace {
+
+constexpr const char* too_small = "dvedit needs an 80x25 terminal";
+
+// What Windows reports for a console program ended by Ctrl-C or
+// Ctrl-Break; Ctrl-C ends this one the same way, only cleanly.
+constexpr UINT ctrl_c_status = 0xC000013Au;
+
+struct win_console {
+    HANDLE in = INVALID_HANDLE_VALUE;
+    DWORD in_mode = 0;                    // the mode to give back
+    HANDLE user_screen = INVALID_HANDLE_VALUE;  // the buffer active before
+    HANDLE screen = INVALID_HANDLE_VALUE;       // ours
+    win_painter painter;
+    CHAR_INFO out[screen_rows][screen_cols] = {};
+    int cursor_on = -1;  // -1: not known
+    bool big = false;
+    // The user's console is given back once, from the main thread or from
+    // the control handler's thread, whichever comes first.
+    volatile LONG restored = 1;
+};
+
+win_console con;
+
+// Copies a rectangle of the painter's cells into the output block and
+// writes it.
+class console_writer : public rect_sink {
+public:
+    void write(const win_rect& r) override {
+        for (int row = r.top; row <= r.bottom; ++row) {
+            for (int col = r.left; col <= r.right; ++col) {
+                const win_cell& c = con.painter.shown(row, col);
+                con.out[row][col].Char.UnicodeChar = c.ch;
+                con.out[row][col].Attributes = c.attr;
+            }
+        }
+        SMALL_RECT region = {static_cast<SHORT>(r.left), static_cast<SHORT>(r.top),
+                             static_cast<SHORT>(r.right), static_cast<SHORT>(r.bottom)};
+        WriteConsoleOutputW(con.screen, &con.out[0][0], {screen_cols, screen_rows},
+                            {static_cast<SHORT>(r.left), static_cast<SHORT>(r.top)}, &region);
+    }
+};
+
+// The visible window of our buffer; the buffer is kept to the window's size,
+// so that nothing scrolls and the grid stands at its top-left.
+COORD window_size() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(con.screen, &info)) return {0, 0};
+    const COORD win = {static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
+                       static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
+    if (info.dwSize.X != win.X || info.dwSize.Y != win.Y || info.srWindow.Left != 0 ||
+        info.srWindow.Top != 0) {
+        const SMALL_RECT at_origin = {0, 0, static_cast<SHORT>(win.X - 1), static_cast<SHORT>(win.Y - 1)};
+        SetConsoleWindowInfo(con.screen, TRUE, &at_origin);
+        SetConsoleScreenBufferSize(con.screen, win);
+    }
+    return win;
+}
+
+void set_cursor_visible(bool on) {
+    if (con.cursor_on == (on ? 1 : 0)) return;
+    CONSOLE_CURSOR_INFO ci;
+    if (!GetConsoleCursorInfo(con.screen, &ci)) ci.dwSize = 25;
+    ci.bVisible = on ? TRUE : FALSE;
+    SetConsoleCursorInfo(con.screen, &ci);
+    con.cursor_on = on ? 1 : 0;
+}
+
+// Blank buffer with the notice at the top-left, cut to the window's width.
+void show_too_small(COORD win) {
+    const DWORD cells = static_cast<DWORD>(win.X) * static_cast<DWORD>(win.Y);
+    DWORD done = 0;
+    FillConsoleOutputAttribute(con.screen, light_grey, cells, {0, 0}, &done);
+    FillConsoleOutputCharacterA(con.screen, ' ', cells, {0, 0}, &done);
+    const DWORD len = static_cast<DWORD>(std::strlen(too_small));
+    WriteConsoleOutputCharacterA(con.screen, too_small, win.X < 0 ? 0 : (len < DWORD(win.X) ? len : DWORD(win.X)),
+                                 {0, 0}, &done);
+    set_cursor_visible(false);
+    con.painter.forget();
+}
+
+// Looks at the window again after it changed size.
+void check_size() {
+    const COORD win = window_size();
+    const bool was_big = con.big;
+    con.big = win.X >= screen_cols && win.Y >= screen_rows;
+    if (!con.big)
+        show_too_small(win);
+    else if (!was_big)
+        con.painter.forget();
+}
+
+void present() {
+    if (!con.big) return;
+    console_writer writer;
+    con.painter.update(console(), console_take_dirty_rows(), writer);
+    // The bar shows where the user is in a list; the text cursor is shown
+    // only where digits are being typed.
+    const console_state& c = console();
+    if (c.cursor_shown) {
+        SetConsoleCursorPosition(con.screen, {static_cast<SHORT>(c.cur_x), static_cast<SHORT>(c.cur_y)});
+        set_cursor_visible(true);
+    } else {
+        set_cursor_visible(false);
+    }
+}
+
+// Puts the user's buffer and input mode back; safe to call more than once
+// and from the control handler's thread.
+void restore_console() {
+    if (InterlockedExchange(&con.restored, 1) != 0) return;
+    SetConsoleActiveScreenBuffer(con.user_screen);
+    SetConsoleMode(con.in, con.in_mode);
+}
+
+// Ctrl-Break, closing the window, logging off or shutting down end the
+// program from outside, on a thread of their own.  This handler gives the
+// console back and returns FALSE, so that the handlers registered before it
+// (the file layer's, which removes a half-written temporary) and then the
+// system's own, which ends the process, still run.
+BOOL WINAPI on_console_end(DWORD) {
+    restore_console();
+    return FALSE;
+}
+
+[[noreturn]] void quit_on_ctrl_c() {
+    restore_console();
+    ExitProcess(ctrl_c_status);
+}
+
+int terminal_reader(unsigned char out[2]) {
+    present();
+    for (;;) {
+        INPUT_RECORD rec;
+        DWORD n = 0;
+        // A console that can no longer be read ends the program the way a
+        // key script does when it runs out: every loop unwinds on Escape.
+        if (!ReadConsoleInputW(con.in, &rec, 1, &n)) {
+            out[0] = Esc;
+            return 1;
+        }
+        if (n == 0) continue;
+        if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            check_size();
+            present();
+            continue;
+        }
+        if (rec.EventType != KEY_EVENT) continue;
+        const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
+        const win_key key = {k.bKeyDown != FALSE, k.wVirtualKeyCode,
+                             static_cast<std::uint16_t>(k.uChar.UnicodeChar)};
+        if (key.down && key.unicode_char == 3) quit_on_ctrl_c();
+        if (!con.big) continue;  // keys typed blind are dropped
+        const int got = win_key_bytes(key, out);
+        if (got > 0) return got;
+    }
+}
+
+bool is_console(HANDLE h, DWORD& mode) {
+    return h != INVALID_HANDLE_VALUE && h != nullptr && GetConsoleMode(h, &mode);
+}
+
+}  // namespace
+
+terminal::terminal() {
+    DWORD out_mode = 0;
+    con.in = GetStdHandle(STD_INPUT_HANDLE);
+    if (!is_console(con.in, con.in_mode) || !is_console(GetStdHandle(STD_OUTPUT_HANDLE), out_mode))
+        return;
+    // The buffer shown now, whichever it is, is the one to show again.
+    con.user_screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    con.screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (con.user_screen == INVALID_HANDLE_VALUE || con.screen == INVALID_HANDLE_VALUE ||
+        !SetConsoleActiveScreenBuffer(con.screen)) {
+        if (con.screen != INVALID_HANDLE_VALUE) CloseHandle(con.screen);
+        if (con.user_screen != INVALID_HANDLE_VALUE) CloseHandle(con.user_screen);
+        con.screen = con.user_screen = INVALID_HANDLE_VALUE;
+        return;
+    }
+    con.restored = 0;
+    SetConsoleCtrlHandler(on_console_end, TRUE);
+    // Window events for resizes; no processed input, so Ctrl-C is a key;
+    // no line editing or echo.  Quick-edit stays as the user set it.
+    const DWORD keep = con.in_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE);
+    SetConsoleMode(con.in, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS | keep);
+    active = true;
+    con.painter.forget();
+    con.cursor_on = -1;
+    con.big = false;
+    check_size();
+    console_attach(terminal_reader);
+}
+
+terminal::~terminal() {
+    console_attach(nullptr);
+    if (!active) return;
+    restore_console();
+    SetConsoleCtrlHandler(on_console_end, FALSE);
+    CloseHandle(con.screen);
+    CloseHandle(con.user_screen);
+    con.screen = con.user_screen = INVALID_HANDLE_VALUE;
+}
