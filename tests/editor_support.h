@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,9 +71,20 @@ class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         old_cwd_ = std::filesystem::current_path();
+#ifdef _WIN32
+        // No mkdtemp: a random name, made only if nothing has it yet.
+        std::random_device rd;
+        std::error_code ec;
+        for (int tries = 0;; ++tries) {
+            ASSERT_LT(tries, 100);
+            dir_ = std::filesystem::temp_directory_path() / ("dvedit-editor-" + std::to_string(rd()));
+            if (std::filesystem::create_directory(dir_, ec)) break;
+        }
+#else
         std::string tmpl = (std::filesystem::temp_directory_path() / "dvedit-editor-XXXXXX").string();
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir_ = tmpl;
+#endif
         std::filesystem::current_path(dir_);
         reset_state();
     }

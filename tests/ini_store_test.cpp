@@ -1,6 +1,9 @@
 // The store in memory and its two readers: lookups, duplicate topics,
 // capacities, and how single lines and whole files are taken.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -361,7 +364,11 @@ TEST(IniReaders, FilesOnDisk) {
     std::filesystem::create_directory("dir.ini");
     s->assign("dir.ini");
     EXPECT_FALSE(s->readkey());
+#ifdef _WIN32
+    EXPECT_EQ(s->error(), ERROR_ACCESS_DENIED);  // what Windows says of a folder opened as a file
+#else
     EXPECT_EQ(s->error(), EISDIR);
+#endif
     EXPECT_EQ(get(*s, 0, "Cost"), "1000");
 }
 

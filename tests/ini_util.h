@@ -2,8 +2,10 @@
 // whole-file reads and writes.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <string>
 
 namespace ini_test {
@@ -21,10 +24,21 @@ namespace ini_test {
 class scratch_dir {
 public:
     scratch_dir() {
+#ifdef _WIN32
+        // No mkdtemp: a random name, made only if nothing has it yet.
+        std::random_device rd;
+        std::error_code ec;
+        for (int tries = 0;; ++tries) {
+            if (tries == 100) std::abort();
+            path_ = std::filesystem::temp_directory_path() / ("dvedit-ini-" + std::to_string(rd()));
+            if (std::filesystem::create_directory(path_, ec)) break;
+        }
+#else
         char tmpl[] = "/tmp/dvedit-ini-XXXXXX";
         const char* d = mkdtemp(tmpl);
         if (!d) std::abort();
         path_ = d;
+#endif
         old_ = std::filesystem::current_path();
         std::filesystem::current_path(path_);
     }
@@ -56,6 +70,7 @@ inline bool exists(const std::filesystem::path& p) {
     return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process; gives its exit code, or 128 + the signal
 // that ended it.
 inline int in_child(const std::function<int()>& body) {
@@ -96,5 +111,6 @@ inline child_said in_child_said(const std::function<std::string()>& body, unsign
     ::close(fds[0]);
     return {code, text};
 }
+#endif
 
 }  // namespace ini_test
