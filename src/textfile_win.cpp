@@ -126,10 +126,10 @@ int open_read(const char* path, os_handle& h) {
     if (!widen(path, w)) return ERROR_NO_UNICODE_TRANSLATION;
     // Looked at first, so that a folder gives its error without being
     // opened; what is opened is checked again, since it may have been put
-    // in the name's place meanwhile, and a device or pipe may look like a
-    // file by its attributes.
+    // in the name's place meanwhile, and a device (NUL, CON) has no
+    // attributes to go by or some that look like a file's.
     DWORD attrs;
-    if (const int e = plain_file_attributes(w, attrs)) return e;
+    if (const int e = plain_file_attributes(w, attrs); e == folder_error || error_is_missing(e)) return e;
     // Others may go on reading, writing, renaming or deleting the file
     // while it is read here: the program holds it only for moments.
     HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,

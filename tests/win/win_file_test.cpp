@@ -306,7 +306,7 @@ TEST(WinSave, Refusals) {
              fs::create_directory("tiniedit.tmp");
              spit("tiniedit.tmp/inside", "x");
          },
-         0, "tiniedit.tmp", true, true},
+         ERROR_ACCESS_DENIED, "tiniedit.tmp", true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,14 +314,8 @@ TEST(WinSave, Refusals) {
         make_files();
         c.setup();
         const std::string said = replace_rules();
-        // Deleting a folder as a file is refused with "access denied" on
-        // Windows; Wine says the name exists.  Either is the system's.
-        if (c.error) {
-            EXPECT_EQ(said, std::to_string(c.error) + " " + c.named);
-        } else {
-            EXPECT_TRUE(said == std::to_string(ERROR_ACCESS_DENIED) + " " + c.named ||
-                        said == std::to_string(ERROR_FILE_EXISTS) + " " + c.named)
-                << said;
+        EXPECT_EQ(said, std::to_string(c.error) + " " + c.named);
+        if (c.planted) {
             EXPECT_EQ(slurp("tiniedit.tmp/inside"), "x");
         }
         // The store gives the same refusal.
@@ -509,6 +503,7 @@ bool own_console() {
 }
 
 DWORD event_to_send;
+int wait_for_handler_ms = 5000;
 std::atomic<bool> event_sent{false};
 
 // Sends the event in the middle of writing and waits until the program's
@@ -518,7 +513,7 @@ int send_event_mid_write(replace_step st) {
     const int before = own_handler_calls;
     event_sent = GenerateConsoleCtrlEvent(event_to_send, 0) != 0;
     if (!event_sent) return 0;
-    for (int i = 0; i < 500 && own_handler_calls == before; ++i) Sleep(10);
+    for (int i = 0; i < wait_for_handler_ms / 10 && own_handler_calls == before; ++i) Sleep(10);
     return 0;
 }
 
@@ -557,6 +552,32 @@ TEST(WinSaveEvents, EventMidSaveRemovesTheTemporary) {
         EXPECT_EQ(slurp("rules.ini"), rules_after);
     }
     SetConsoleCtrlHandler(own_handler, FALSE);
+}
+
+// A program that ignores Ctrl-C (as the console end does while it reads
+// Ctrl-C as a key) gets no event for it: the save goes on and completes.
+TEST(WinSaveEvents, IgnoredCtrlCStaysIgnored) {
+    if (!own_console()) GTEST_SKIP() << "no console to send events on";
+    ASSERT_TRUE(SetConsoleCtrlHandler(own_handler, TRUE));
+    ASSERT_TRUE(SetConsoleCtrlHandler(nullptr, TRUE));
+    scratch_dir dir;
+    make_files();
+    ini s("def.ini");
+    load_edited(s);
+    event_to_send = CTRL_C_EVENT;
+    own_handler_calls = 0;
+    wait_for_handler_ms = 300;
+    replace_fault = send_event_mid_write;
+    const bool ok = s.write_file(app);
+    replace_fault = nullptr;
+    wait_for_handler_ms = 5000;
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    SetConsoleCtrlHandler(own_handler, FALSE);
+    EXPECT_TRUE(event_sent);
+    EXPECT_EQ(own_handler_calls, 0);
+    EXPECT_TRUE(ok) << error_text(s.error());
+    EXPECT_EQ(slurp("rules.ini"), rules_after);
+    EXPECT_FALSE(exists("tiniedit.tmp"));
 }
 
 // An event that ends the program mid-save: the temporary goes first, the
