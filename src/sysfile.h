@@ -25,7 +25,7 @@ int interrupted_code();  // a request to end the program arrived mid-save (EINTR
 // Opens `path` (following links) for reading, only when it is a regular
 // file, without ever waiting: a FIFO or device must not hang the program or
 // be read from.  A directory gives the system's error for reading one
-// (EISDIR on POSIX), anything else not regular file_error::not_regular.
+// (EISDIR on POSIX), anything else file_error::not_regular.
 int open_read(const char* path, os_handle& h);
 // Reads up to `cap` bytes into `buf`; `got` is 0 at the end of the file.
 // Interrupted reads are retried.

@@ -130,8 +130,9 @@ struct replace_paths {
 // of symbolic links), which is created exclusively after a stale one is
 // removed, written in full, flushed, and renamed over the file.  Until the
 // rename the file holds its old text; the temporary never outlives the
-// object, and is removed if SIGINT, SIGTERM, SIGHUP or SIGQUIT arrives.
-// Only one replace may be under way at a time.
+// object, and is removed if the program is told to end meanwhile (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break, closing the
+// console).  Only one replace may be under way at a time.
 class replace_file {
 public:
     replace_file() = default;
@@ -170,7 +171,11 @@ public:
     int error() const { return err; }
     // The file the failure was about, as one names it to the user: the
     // target or the temporary by the names passed to begin(), or a folder by
-    // its path (absolute when it is the current one).  Empty with no failure.
+    // its path (absolute when it is the current one).  The temporary when
+    // removing a stale one, creating, writing, flushing or closing it fails;
+    // the folder when its permissions (or a read-only file system) refuse
+    // that removal, the create or the rename; the target otherwise.  Empty
+    // with no failure.
     const std::string& failed_file() const { return failed; }
     // After a successful commit(), the state of the file now in place.
     file_state committed_state() const { return placed; }

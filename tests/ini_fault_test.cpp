@@ -113,6 +113,40 @@ TEST(SaveFault, RulesFileIsADirectory) {
     EXPECT_FALSE(exists("tiniedit.tmp"));
 }
 
+// rules.ini as a FIFO or a link to /dev/zero: loading it and saving into it
+// are refused at once, instead of waiting for a writer for good or reading
+// without end.
+TEST(SaveFault, RulesFileThatIsNoRegularFileIsRefusedAtOnce) {
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("rules.ini", 0644), 0); }},
+        {"a link to /dev/zero", [] { fs::create_symlink("/dev/zero", "rules.ini"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        spit("def.ini", "[TSLA]\nCost=1500\n");
+        c.make();
+        const ini_test::child_said said = ini_test::in_child_said([] {
+            ini s("def.ini");
+            s.read_file();
+            s.assign("rules.ini");
+            const bool read = s.readkey();
+            const int read_error = s.error();
+            s.changekey("TSLA", "Cost", "900");
+            const bool saved = s.write_file(app);
+            return std::to_string(read) + " " + std::to_string(read_error) + " " + std::to_string(saved) + " " +
+                   std::to_string(s.error());
+        });
+        EXPECT_EQ(said.status, 0) << "the load or the save did not return";
+        const std::string refused = std::to_string(file_error::not_regular);
+        EXPECT_EQ(said.text, "0 " + refused + " 0 " + refused);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+    }
+}
+
 // Each failing step names the file it was about: the target or the
 // temporary by the names the caller gave, a folder by its path.  Nothing is
 // left behind, and rules.ini keeps its text.
