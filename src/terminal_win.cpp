@@ -27,6 +27,7 @@ struct win_console {
     win_painter painter;
     CHAR_INFO out[screen_rows][screen_cols] = {};
     int cursor_on = -1;  // -1: not known
+    COORD size = {0, 0};  // the window's, when last looked at
     bool big = false;
     // The user's console is given back once, from the main thread or from
     // the control handler's thread, whichever comes first.
@@ -92,15 +93,20 @@ void show_too_small(COORD win) {
     con.painter.forget();
 }
 
-// Looks at the window again after it changed size.
-void check_size() {
+// Looks at the window's size; when it changed, the notice or the grid is
+// shown afresh.  Returns whether it changed.
+bool size_changed() {
     const COORD win = window_size();
-    const bool was_big = con.big;
+    if (win.X == con.size.X && win.Y == con.size.Y) return false;
+    con.size = win;
     con.big = win.X >= screen_cols && win.Y >= screen_rows;
-    if (!con.big)
-        show_too_small(win);
-    else if (!was_big)
+    if (con.big) {
+        // Whatever the console did to the cells on resizing, paint them all.
         con.painter.forget();
+    } else {
+        show_too_small(win);
+    }
+    return true;
 }
 
 void present() {
@@ -126,24 +132,29 @@ void restore_console() {
     SetConsoleMode(con.in, con.in_mode);
 }
 
-// Ctrl-Break, closing the window, logging off or shutting down end the
-// program from outside, on a thread of their own.  This handler gives the
-// console back and returns FALSE, so that the handlers registered before it
-// (the file layer's, which removes a half-written temporary) and then the
-// system's own, which ends the process, still run.
-BOOL WINAPI on_console_end(DWORD) {
-    restore_console();
-    return FALSE;
-}
-
-[[noreturn]] void quit_on_ctrl_c() {
+[[noreturn]] void end_by_ctrl_c() {
     restore_console();
     ExitProcess(ctrl_c_status);
 }
 
+// Ctrl-Break, closing the window, logging off or shutting down end the
+// program from outside, on a thread of their own; so does Ctrl-C where the
+// console sends it as a signal even with processed input off (Wine's
+// console in a terminal does).  Control handlers run last registered
+// first: the file layer's, registered while a save is under way, has
+// already removed its half-written temporary and returned FALSE by the time
+// this one gives the console back and ends the program.
+BOOL WINAPI on_console_end(DWORD) { end_by_ctrl_c(); }
+
 int terminal_reader(unsigned char out[2]) {
     present();
     for (;;) {
+        // While no key comes, look at the window's size now and then: a
+        // console may shrink the window without a buffer size event.
+        if (WaitForSingleObject(con.in, 250) == WAIT_TIMEOUT) {
+            if (size_changed()) present();
+            continue;
+        }
         INPUT_RECORD rec;
         DWORD n = 0;
         // A console that can no longer be read ends the program the way a
@@ -154,7 +165,7 @@ int terminal_reader(unsigned char out[2]) {
         }
         if (n == 0) continue;
         if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) {
-            check_size();
+            size_changed();
             present();
             continue;
         }
@@ -162,7 +173,7 @@ int terminal_reader(unsigned char out[2]) {
         const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
         const win_key key = {k.bKeyDown != FALSE, k.wVirtualKeyCode,
                              static_cast<std::uint16_t>(k.uChar.UnicodeChar)};
-        if (key.down && key.unicode_char == 3) quit_on_ctrl_c();
+        if (key.down && key.unicode_char == 3) end_by_ctrl_c();
         if (!con.big) continue;  // keys typed blind are dropped
         const int got = win_key_bytes(key, out);
         if (got > 0) return got;
@@ -201,8 +212,8 @@ terminal::terminal() {
     active = true;
     con.painter.forget();
     con.cursor_on = -1;
-    con.big = false;
-    check_size();
+    con.size = {0, 0};
+    size_changed();
     console_attach(terminal_reader);
 }
 

@@ -30,9 +30,11 @@ int changed_spans(const console_state& c, int row, win_cell* shown, span* out) {
 
 win_cell win_look(const cell& c) {
     // A blank's text colour cannot be seen: one attribute for all blanks of
-    // a background, so a change of it alone is no change to write.
+    // a background, so a change of it alone is no change to write.  White,
+    // not the console's usual light grey: Wine's console in a terminal sends
+    // light grey text as a reset of all attributes, background included.
     if (c.ch == ' ' || c.fg == c.bg)
-        return {' ', static_cast<unsigned char>(light_grey | ((c.bg & 15) << 4))};
+        return {' ', static_cast<unsigned char>(white | ((c.bg & 15) << 4))};
     const auto attr = static_cast<unsigned char>((c.fg & 15) | ((c.bg & 15) << 4));
     return {(c.ch >= 32 && c.ch < 127) ? c.ch : static_cast<unsigned char>('?'), attr};
 }

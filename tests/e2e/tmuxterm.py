@@ -7,6 +7,9 @@ into per-cell foreground, background and bold, so tests can say "red on
 black" or "the bar is exactly as wide as the text".
 
 Coordinates in this module are 1-based, column first, like the editor's.
+
+A Windows program (a path ending in .exe) runs under Wine, whose console
+draws in the pane and reads its keys.  See windows_command() for how.
 """
 
 import os
@@ -42,6 +45,76 @@ def _pick_term():
 
 
 INNER_TERM = _pick_term()
+
+
+# -- Windows programs under Wine ---------------------------------------------
+
+def is_windows_program(path):
+    return path.lower().endswith(".exe")
+
+
+def wine_loader():
+    """Wine's loader: $DVEDIT_WINE, else wine64 or wine on PATH, else where
+    Debian's wine64 package keeps it (off PATH)."""
+    named = os.environ.get("DVEDIT_WINE")
+    if named:
+        return named
+    for name in ("wine64", "wine"):
+        found = shutil.which(name)
+        if found:
+            return found
+    try:
+        files = subprocess.run(["dpkg", "-L", "wine64"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True).stdout.split()
+    except OSError:
+        files = []
+    for f in files:
+        if os.path.basename(f) == "wine64" and os.access(f, os.X_OK) and not os.path.isdir(f):
+            return f
+    raise RuntimeError("Wine is not installed (scripts/install-deps installs wine64)")
+
+
+def wine_env(env=None):
+    """The environment for Wine: quiet, and no installer dialogs.  The prefix
+    is $WINEPREFIX as given (CTest gives the build's own)."""
+    e = dict(os.environ if env is None else env)
+    e["WINEDEBUG"] = "-all"
+    e["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    return e
+
+
+def windows_path(path):
+    """A Unix path as a Windows program under Wine names it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def console_driver():
+    """The test tool that runs a program inside its console and resizes the
+    console on request, or None when it was not built."""
+    d = os.environ.get("DVEDIT_CONSOLE_DRIVER")
+    return d if d and os.path.exists(d) else None
+
+
+def windows_command(argv, control_dir=None, before=None):
+    """The command line that runs the Windows program argv[0] under Wine.
+    With the console driver, `before` is written into the console itself
+    (a line the shell printed would not be part of Wine's console, whose
+    screen buffer starts empty), and resize requests are served through
+    `control_dir`."""
+    cmd = [wine_loader()]
+    driver = console_driver()
+    if driver:
+        cmd.append(driver)
+        if control_dir:
+            cmd += ["--control", windows_path(control_dir)]
+        if before is not None:
+            cmd += ["--before", before]
+        cmd.append(windows_path(argv[0]))
+    else:
+        if before is not None:
+            raise RuntimeError("a line before a Windows program needs the console driver")
+        cmd.append(argv[0])
+    return cmd + list(argv[1:])
 
 
 class Cell:
@@ -194,9 +267,10 @@ def parse_capture(data, width, height):
                 continue
             row.append(Cell(ch, state[0], state[1], state[2], state[3]))
             i += 1
-        # Cells tmux left out at the line end are blank in the last colours.
+        # tmux leaves out the blanks in default colours at a line's end
+        # (without resetting the colours first): such cells are default.
         while len(row) < width:
-            row.append(Cell(" ", state[0], state[1], state[2], state[3]))
+            row.append(Cell())
         rows.append(row[:width])
     while len(rows) < height:
         rows.append([Cell() for _ in range(width)])
@@ -221,6 +295,7 @@ class Session:
         if shutil.which("tmux") is None:
             raise RuntimeError("tmux is not installed (scripts/install-deps installs it)")
         self.argv = list(argv)
+        self.windows = is_windows_program(self.argv[0])
         self.cwd = cwd or os.getcwd()
         self.width, self.height = width, height
         self.before = before
@@ -237,6 +312,8 @@ class Session:
             f.write("set -g escape-time 0\n")
         self._conf = conf
         base = dict(os.environ if env is None else env)
+        if self.windows:
+            base = wine_env(base)
         for k in ("TMUX", "TMUX_PANE"):
             base.pop(k, None)
         self._env = base
@@ -260,8 +337,17 @@ class Session:
         # read.  (tmux itself sometimes never reaps a pane's process, so its
         # own record of the exit status cannot be relied on.)
         self._status = os.path.join(self._dir, "status")
-        cmd = " ".join(shlex.quote(a) for a in self.argv)
-        if self.before is not None:
+        if self.windows:
+            argv = windows_command(self.argv, self._dir, self.before)
+        else:
+            argv = self.argv
+        cmd = " ".join(shlex.quote(a) for a in argv)
+        if self.windows:
+            # Wine's console leaves the terminal's Ctrl-C as SIGINT to the
+            # whole foreground group: the shell must outlive it to record the
+            # status.  A trap, not an ignore, so the program still gets it.
+            cmd = "trap : INT; " + cmd
+        if self.before is not None and not self.windows:
             cmd = "printf '%%s\\n' %s; %s" % (shlex.quote(self.before), cmd)
         cmd += "; echo $? > %s.tmp && mv %s.tmp %s; exec sleep 86400" % (
             (shlex.quote(self._status),) * 3)
@@ -300,6 +386,24 @@ class Session:
     def resize(self, width, height):
         self.tmux("resize-window", "-t", "=dv:", "-x", str(width), "-y", str(height))
         self.width, self.height = width, height
+        if self.windows:
+            self._resize_console(width, height)
+
+    def _resize_console(self, width, height, timeout=DEFAULT_TIMEOUT):
+        """Wine's console keeps the size it started with whatever the
+        terminal does: the console driver resizes it through the console
+        API instead, as Windows does when its window is resized."""
+        if console_driver() is None:
+            raise RuntimeError("resizing a Windows program's console needs the console driver")
+        request = os.path.join(self._dir, "resize")
+        with open(request + ".tmp", "w") as f:
+            f.write("%d %d\n" % (width, height))
+        os.rename(request + ".tmp", request)
+        deadline = time.monotonic() + timeout
+        while os.path.exists(request):
+            if time.monotonic() > deadline:
+                raise TimeoutError_("the console driver did not resize the console")
+            time.sleep(0.01)
 
     # -- output ---------------------------------------------------------
     def capture(self):
@@ -409,7 +513,8 @@ class Session:
 
 
 def program_under_test():
-    """The dvedit binary named on the command line (CTest passes it)."""
+    """The dvedit binary named on the command line (CTest passes it); a
+    Windows one (dvedit.exe) is run under Wine."""
     if len(sys.argv) < 2:
         sys.exit("usage: %s path/to/dvedit [unittest args]" % sys.argv[0])
     path = os.path.abspath(sys.argv.pop(1))

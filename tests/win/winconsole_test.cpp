@@ -62,9 +62,9 @@ TEST(WinLook, AttributeIsThePcColourPairAndOnlyVisibleTextIsKept) {
     } cases[] = {
         {{'A', 15, 1}, {'A', 0x1F}},           // white on blue
         {{'x', 4, 0}, {'x', 0x04}},            // red on black
-        {{'~', 7, 7}, {' ', 0x77}},            // text in its own background: a blank
-        {{' ', 4, 0}, {' ', 0x07}},            // a blank's text colour is not kept
-        {{' ', 15, 0}, {' ', 0x07}},
+        {{'~', 7, 7}, {' ', 0x7F}},            // text in its own background: a blank
+        {{' ', 4, 0}, {' ', 0x0F}},            // a blank's text colour is not kept
+        {{' ', 7, 1}, {' ', 0x1F}},
         {{0x07, 15, 0}, {'?', 0x0F}},          // control byte
         {{0x7F, 15, 0}, {'?', 0x0F}},          // DEL
         {{0xE9, 15, 0}, {'?', 0x0F}},          // beyond ASCII
