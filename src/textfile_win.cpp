@@ -364,8 +364,12 @@ failure put_in_place(const replace_paths& p, file_state& placed) {
     // the rename is on the disk.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (p.exists ? MOVEFILE_REPLACE_EXISTING : 0);
     if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
+        // A new name in the folder needs the folder's leave; replacing a
+        // file needs only DELETE on it, which check_replaceable got, so a
+        // refusal there is about the file (opened by someone meanwhile).
         const int e = last_error();
-        return {e, e == ERROR_WRITE_PROTECT ? about::folder : about::target};
+        const bool folder = e == ERROR_WRITE_PROTECT || (!p.exists && e == ERROR_ACCESS_DENIED);
+        return {e, folder ? about::folder : about::target};
     }
     os_handle f = no_handle;
     if (open_read(p.real.c_str(), f) == 0) {
