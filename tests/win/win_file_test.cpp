@@ -366,6 +366,28 @@ TEST(WinSave, RulesFileHeldByAnotherProgram) {
     }
 }
 
+// A program that holds rules.ini sharing everything lets the check pass,
+// but the rename over a file that is open is refused (Windows without
+// POSIX renames, and Wine): the save fails at the end, cleanly.  Where the
+// system renames over open files, the save goes through.
+TEST(WinSave, RulesFileHeldSharingEverything) {
+    scratch_dir dir;
+    make_files();
+    std::string said;
+    {
+        held_file reader(L"rules.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+        ASSERT_NE(reader.h, INVALID_HANDLE_VALUE);
+        said = replace_rules();
+    }
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+    if (said == "saved") {
+        EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\n");
+    } else {
+        EXPECT_EQ(said, std::to_string(ERROR_ACCESS_DENIED) + " rules.ini");
+        EXPECT_EQ(slurp("rules.ini"), rules_before);
+    }
+}
+
 // A folder whose permissions deny creating files: the save names the
 // folder.  Wine keeps permissions but does not enforce them, so there the
 // test stops once it sees a file can still be made.
