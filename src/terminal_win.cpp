@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "console_state.h"
@@ -15,8 +16,9 @@ namespace {
 
 constexpr const char* too_small = "dvedit needs an 80x25 terminal";
 
-// What Windows reports for a console program ended by Ctrl-C or
-// Ctrl-Break; Ctrl-C ends this one the same way, only cleanly.
+// STATUS_CONTROL_C_EXIT: what Windows reports for a console program ended
+// by Ctrl-C or Ctrl-Break.  This one ends with it too, after giving the
+// console back, so a script sees the same as for any other program.
 constexpr UINT ctrl_c_status = 0xC000013Au;
 
 struct win_console {
@@ -30,8 +32,13 @@ struct win_console {
     COORD size = {0, 0};  // the window's, when last looked at
     bool big = false;
     // The user's console is given back once, from the main thread or from
-    // the control handler's thread, whichever comes first.
+    // the control handler's thread, whichever comes first (1: nothing to
+    // give back).
     volatile LONG restored = 1;
+    // A key event may stand for several presses of a held key.
+    unsigned char repeat_bytes[2] = {0, 0};
+    int repeat_n = 0;
+    int repeats_left = 0;
 };
 
 win_console con;
@@ -55,20 +62,21 @@ public:
     }
 };
 
-// The visible window of our buffer; the buffer is kept to the window's size,
-// so that nothing scrolls and the grid stands at its top-left.
+// The size of the visible window on our buffer.  The grid is drawn at the
+// buffer's top-left, so a window scrolled away from there is brought back.
+// The buffer itself is left as the console sized it: shrinking it to the
+// window would undo a resize that is half way through (buffer first, then
+// window).
 COORD window_size() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(con.screen, &info)) return {0, 0};
-    const COORD win = {static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1),
-                       static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1)};
-    if (info.dwSize.X != win.X || info.dwSize.Y != win.Y || info.srWindow.Left != 0 ||
-        info.srWindow.Top != 0) {
-        const SMALL_RECT at_origin = {0, 0, static_cast<SHORT>(win.X - 1), static_cast<SHORT>(win.Y - 1)};
+    const SHORT w = static_cast<SHORT>(info.srWindow.Right - info.srWindow.Left + 1);
+    const SHORT h = static_cast<SHORT>(info.srWindow.Bottom - info.srWindow.Top + 1);
+    if (info.srWindow.Left != 0 || info.srWindow.Top != 0) {
+        const SMALL_RECT at_origin = {0, 0, static_cast<SHORT>(w - 1), static_cast<SHORT>(h - 1)};
         SetConsoleWindowInfo(con.screen, TRUE, &at_origin);
-        SetConsoleScreenBufferSize(con.screen, win);
     }
-    return win;
+    return {w, h};
 }
 
 void set_cursor_visible(bool on) {
@@ -82,13 +90,15 @@ void set_cursor_visible(bool on) {
 
 // Blank buffer with the notice at the top-left, cut to the window's width.
 void show_too_small(COORD win) {
-    const DWORD cells = static_cast<DWORD>(win.X) * static_cast<DWORD>(win.Y);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(con.screen, &info)) info.dwSize = win;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
     DWORD done = 0;
     FillConsoleOutputAttribute(con.screen, light_grey, cells, {0, 0}, &done);
     FillConsoleOutputCharacterA(con.screen, ' ', cells, {0, 0}, &done);
-    const DWORD len = static_cast<DWORD>(std::strlen(too_small));
-    WriteConsoleOutputCharacterA(con.screen, too_small, win.X < 0 ? 0 : (len < DWORD(win.X) ? len : DWORD(win.X)),
-                                 {0, 0}, &done);
+    const DWORD len = std::min<DWORD>(static_cast<DWORD>(std::strlen(too_small)),
+                                      static_cast<DWORD>(std::max<SHORT>(win.X, 0)));
+    WriteConsoleOutputCharacterA(con.screen, too_small, len, {0, 0}, &done);
     set_cursor_visible(false);
     con.painter.forget();
 }
@@ -148,6 +158,11 @@ BOOL WINAPI on_console_end(DWORD) { end_by_ctrl_c(); }
 
 int terminal_reader(unsigned char out[2]) {
     present();
+    if (con.repeats_left > 0) {
+        --con.repeats_left;
+        std::copy_n(con.repeat_bytes, con.repeat_n, out);
+        return con.repeat_n;
+    }
     for (;;) {
         // While no key comes, look at the window's size now and then: a
         // console may shrink the window without a buffer size event.
@@ -176,7 +191,12 @@ int terminal_reader(unsigned char out[2]) {
         if (key.down && key.unicode_char == 3) end_by_ctrl_c();
         if (!con.big) continue;  // keys typed blind are dropped
         const int got = win_key_bytes(key, out);
-        if (got > 0) return got;
+        if (got > 0) {
+            con.repeats_left = k.wRepeatCount > 1 ? k.wRepeatCount - 1 : 0;
+            std::copy_n(out, got, con.repeat_bytes);
+            con.repeat_n = got;
+            return got;
+        }
     }
 }
 
@@ -213,6 +233,7 @@ terminal::terminal() {
     con.painter.forget();
     con.cursor_on = -1;
     con.size = {0, 0};
+    con.repeats_left = 0;
     size_changed();
     console_attach(terminal_reader);
 }

@@ -389,20 +389,25 @@ class Session:
         if self.windows:
             self._resize_console(width, height)
 
-    def _resize_console(self, width, height, timeout=DEFAULT_TIMEOUT):
+    def _resize_console(self, width, height):
         """Wine's console keeps the size it started with whatever the
         terminal does: the console driver resizes it through the console
         API instead, as Windows does when its window is resized."""
-        if console_driver() is None:
-            raise RuntimeError("resizing a Windows program's console needs the console driver")
-        request = os.path.join(self._dir, "resize")
+        self.console_request("resize %d %d" % (width, height))
+
+    def console_request(self, what, timeout=DEFAULT_TIMEOUT):
+        """Asks the console driver of a Windows program to act ("resize W H")
+        and waits until it has."""
+        if not self.windows or console_driver() is None:
+            raise RuntimeError("console requests need a Windows program and the console driver")
+        request = os.path.join(self._dir, "request")
         with open(request + ".tmp", "w") as f:
-            f.write("%d %d\n" % (width, height))
+            f.write(what + "\n")
         os.rename(request + ".tmp", request)
         deadline = time.monotonic() + timeout
         while os.path.exists(request):
             if time.monotonic() > deadline:
-                raise TimeoutError_("the console driver did not resize the console")
+                raise TimeoutError_("the console driver did not act on %r" % what)
             time.sleep(0.01)
 
     # -- output ---------------------------------------------------------

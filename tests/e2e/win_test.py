@@ -8,7 +8,10 @@ says why:
 - it writes black as the terminal's default background;
 - it sends Ctrl-C as a control event even with processed input off, where
   Windows delivers it as a key; both end the program with
-  STATUS_CONTROL_C_EXIT, whose low byte (58) is what the shell sees.
+  STATUS_CONTROL_C_EXIT, whose low byte (58) is what the shell sees.  The
+  control event goes through the same handler as Ctrl-Break and closing the
+  window, which Wine 8 cannot send (GenerateConsoleCtrlEvent refuses
+  Ctrl-Break there).
 
 Usage: win_test.py path/to/dvedit.exe
 """
@@ -178,6 +181,7 @@ class MainScreen(WinCase):
         self.assert_console_given_back(t)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
+
 
 
 class WindowSize(WinCase):

@@ -7,9 +7,9 @@
 // Usage: console_driver [--before TEXT] [--control DIR] program [argument...]
 //   --before TEXT  writes TEXT and a line end to the console first, so a test
 //                  can see that the user's screen comes back afterwards.
-//   --control DIR  while the program runs, a file DIR/resize holding
-//                  "WIDTH HEIGHT" resizes the console's active screen buffer
-//                  and its window; the file is removed once that is done.
+//   --control DIR  while the program runs, a file DIR/request holding
+//                  "resize WIDTH HEIGHT" resizes the console's active screen
+//                  buffer and its window; the file is removed once done.
 // Exits with the program's exit status.
 #define NOMINMAX
 #include <windows.h>
@@ -42,13 +42,15 @@ void resize_console(int width, int height) {
     CloseHandle(out);
 }
 
-void serve_resize(const std::string& request) {
+void serve(const std::string& request) {
     FILE* f = std::fopen(request.c_str(), "r");
     if (f == nullptr) return;
+    char what[16] = "";
     int width = 0, height = 0;
-    const bool ok = std::fscanf(f, "%d %d", &width, &height) == 2;
+    const int got = std::fscanf(f, "%15s %d %d", what, &width, &height);
     std::fclose(f);
-    if (ok && width > 0 && height > 0) resize_console(width, height);
+    if (got == 3 && std::strcmp(what, "resize") == 0 && width > 0 && height > 0)
+        resize_console(width, height);
     DeleteFileA(request.c_str());
 }
 
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--before") == 0)
             before = argv[i + 1];
         else if (std::strcmp(argv[i], "--control") == 0)
-            request = std::string(argv[i + 1]) + "\\resize";
+            request = std::string(argv[i + 1]) + "\\request";
         else
             break;
     }
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
     }
     CloseHandle(pi.hThread);
     while (WaitForSingleObject(pi.hProcess, 20) == WAIT_TIMEOUT)
-        if (!request.empty()) serve_resize(request);
+        if (!request.empty()) serve(request);
     DWORD status = 1;
     GetExitCodeProcess(pi.hProcess, &status);
     CloseHandle(pi.hProcess);
