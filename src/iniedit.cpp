@@ -641,8 +641,10 @@ bool ini::write_file(operat op) {
         const bool opened = op == app && ini_file.open(fname);
         const int open_error = opened ? 0 : ini_file.error();
         // A file that is gone leaves nothing to overwrite: the save makes it
-        // anew from the store.
-        if (op == app && !error_is_missing(open_error) && !state_as_recorded(ini_file.state())) {
+        // anew from the store.  One that cannot be read now (held by the
+        // game, its rights taken away) is refused below for that reason,
+        // which tells the user more than "changed".
+        if (opened && !state_as_recorded(ini_file.state())) {
             ini_file.close();
             fail(file_error::changed_on_disk, fname);
             return false;

@@ -259,12 +259,18 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
 }
 
 TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
-    // A directory by the file's name exists but cannot be read as a file.
+    // A directory by the file's name exists but cannot be read as a file;
+    // the reason is the system's own.
+#ifdef _WIN32
+    const std::string reason = "Access denied";
+#else
+    const std::string reason = "Is a directory";
+#endif
     std::filesystem::create_directory("def.ini");
     write("rules.ini", small_rules);
     record("");
     ed().run();
-    EXPECT_EQ(visible(25, shot(0)), "Not loaded: def.ini: Is a directory");
+    EXPECT_EQ(visible(25, shot(0)), "Not loaded: def.ini: " + reason);
     EXPECT_EQ(ed().data.topics_number, -1) << "an unreadable template is not replaced";
 
     fresh();
@@ -274,7 +280,7 @@ TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
     std::filesystem::create_directory("rules.ini");
     record("");
     ed().run();
-    EXPECT_EQ(visible(25, shot(0)), "Not loaded: rules.ini: Is a directory");
+    EXPECT_EQ(visible(25, shot(0)), "Not loaded: rules.ini: " + reason);
     EXPECT_EQ(value_of("TSLA", "Cost"), "1500");
 }
 

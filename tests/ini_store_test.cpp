@@ -1,9 +1,13 @@
 // The store in memory and its two readers: lookups, duplicate topics,
 // capacities, and how single lines and whole files are taken.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -384,7 +388,11 @@ TEST(IniReaders, FilesOnDisk) {
     std::filesystem::create_directory("dir.ini");
     s->assign("dir.ini");
     EXPECT_FALSE(s->readkey());
+#ifdef _WIN32
+    EXPECT_EQ(s->error(), ERROR_ACCESS_DENIED);  // what Windows says of a folder opened as a file
+#else
     EXPECT_EQ(s->error(), EISDIR);
+#endif
     EXPECT_EQ(get(*s, 0, "Cost"), "1000");
 }
 
@@ -404,6 +412,9 @@ void load_rules(ini& s, bool unreadable) {
         s.readkey();
         return;
     }
+#ifdef _WIN32
+    FAIL() << "no unreadable files for these tests on Windows";
+#else
     ASSERT_EQ(chmod("rules.ini", 0), 0);
     // Root reads any file: without the rights of an ordinary user here.
     const bool root = geteuid() == 0;
@@ -417,7 +428,10 @@ void load_rules(ini& s, bool unreadable) {
     EXPECT_FALSE(read);
     EXPECT_EQ(s.error(), EACCES);
     ASSERT_EQ(chmod("rules.ini", 0644), 0);
+#endif
 }
+
+#ifndef _WIN32
 
 // Rewrites a file where it is, keeping its size and time of last write, as
 // the system shows them.
@@ -432,6 +446,7 @@ void rewrite_in_place_unseen(const char* path, const std::string& text) {
     const timespec times[2] = {st.st_atim, st.st_mtim};
     ASSERT_EQ(utimensat(AT_FDCWD, path, times, 0), 0);
 }
+#endif
 
 // rules.ini changes between the store reading it (or failing to) and the
 // save: the save writes nothing and says so, and the next save merges into
@@ -443,7 +458,9 @@ TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
         std::function<void()> change;
         std::string now;  // the file after the change
     } cases[] = {
+#ifndef _WIN32  // file modes and times are set the POSIX way
         {"unreadable, then readable", true, true, [] { spit("rules.ini", rules_theirs); }, rules_theirs},
+#endif
         {"missing, then appeared", false, false, [] { spit("rules.ini", rules_theirs); }, rules_theirs},
         {"another program renamed its file over it", true, false,
          [] {
@@ -454,9 +471,11 @@ TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
         {"another program rewrote it in place", true, false, [] { spit("rules.ini", rules_theirs); }, rules_theirs},
         // Unseen by its state, but the section the keys go to has another
         // shape: placed where the store saw it end, they would be lost.
+#ifndef _WIN32
         {"rewritten unseen, the section changed", true, false,
          [] { rewrite_in_place_unseen("rules.ini", "[TSLA]\r\nCost=1\r\n[X]\r\nArmor=ste\r\n"); },
          "[TSLA]\r\nCost=1\r\n[X]\r\nArmor=ste\r\n"},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -169,6 +169,10 @@ TEST(TextFile, OpenFails) {
     EXPECT_EQ(f.next(line), text_file::got::end);
 }
 
+#ifndef _WIN32
+// FIFOs, /dev/zero, fork and renames over an open file are POSIX's; the
+// Windows tests have their own cases for devices, folders and states.
+
 const char* kind_name(file_state::kind k) {
     switch (k) {
     case file_state::kind::missing: return "missing";
@@ -280,12 +284,16 @@ TEST(FileState, CommittedStateIsTheFileNowInPlace) {
     }
 }
 
+#endif  // !_WIN32
+
 TEST(FileError, OwnCodesHaveTheirTexts) {
     EXPECT_EQ(error_text(file_error::not_regular), "not a regular file");
     EXPECT_EQ(error_text(file_error::changed_on_disk), "changed on disk");
+#ifndef _WIN32
     EXPECT_EQ(error_text(ENOENT), "No such file or directory");
     EXPECT_TRUE(error_is_missing(ENOENT));
     EXPECT_FALSE(error_is_missing(EACCES));
+#endif
     EXPECT_FALSE(error_is_missing(file_error::not_regular));
 }
 

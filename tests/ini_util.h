@@ -2,8 +2,10 @@
 // whole-file reads and writes.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -14,31 +16,17 @@
 #include <iterator>
 #include <string>
 
+#include "scratch.h"
+
 namespace ini_test {
 
-// Makes a fresh directory and works in it (the store's file names are
-// relative); goes back and removes it on destruction.
-class scratch_dir {
+// A fresh folder to work in (the store's file names are relative); the
+// store's tests cannot go on without one.
+class scratch_dir : public scratch_folder {
 public:
-    scratch_dir() {
-        char tmpl[] = "/tmp/dvedit-ini-XXXXXX";
-        const char* d = mkdtemp(tmpl);
-        if (!d) std::abort();
-        path_ = d;
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(path_);
+    scratch_dir() : scratch_folder("dvedit-ini") {
+        if (!ok()) std::abort();
     }
-    scratch_dir(const scratch_dir&) = delete;
-    scratch_dir& operator=(const scratch_dir&) = delete;
-    ~scratch_dir() {
-        std::error_code ec;
-        std::filesystem::current_path(old_, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_, old_;
 };
 
 inline std::string slurp(const std::filesystem::path& p) {
@@ -56,6 +44,7 @@ inline bool exists(const std::filesystem::path& p) {
     return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
 }
 
+#ifndef _WIN32
 // Runs `body` in a child process; gives its exit code, or 128 + the signal
 // that ended it.
 inline int in_child(const std::function<int()>& body) {
@@ -96,5 +85,6 @@ inline child_said in_child_said(const std::function<std::string()>& body, unsign
     ::close(fds[0]);
     return {code, text};
 }
+#endif
 
 }  // namespace ini_test

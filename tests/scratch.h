@@ -5,15 +5,15 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
 class scratch_folder {
 public:
     explicit scratch_folder(const char* prefix) : old_(std::filesystem::current_path()) {
-        std::string tmpl = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
-        if (mkdtemp(tmpl.data()) == nullptr) return;
-        path_ = tmpl;
+        path_ = make(std::filesystem::temp_directory_path() / prefix);
+        if (path_.empty()) return;
         std::error_code ec;
         std::filesystem::current_path(path_, ec);
         entered_ = !ec;
@@ -31,6 +31,24 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // A new folder of a name nobody has, or an empty path.
+    static std::filesystem::path make(const std::filesystem::path& prefix) {
+#ifdef _WIN32
+        // No mkdtemp: a random name, made only if nothing has it yet.
+        std::random_device rd;
+        for (int tries = 0; tries < 100; ++tries) {
+            std::filesystem::path p = prefix.string() + "-" + std::to_string(rd());
+            std::error_code ec;
+            if (std::filesystem::create_directory(p, ec)) return p;
+        }
+        return {};
+#else
+        std::string tmpl = prefix.string() + "-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) return {};
+        return tmpl;
+#endif
+    }
+
     std::filesystem::path old_;
     std::filesystem::path path_;
     bool entered_ = false;

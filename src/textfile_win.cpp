@@ -1,0 +1,442 @@
+// The file layer's calls to Windows.  The program's narrow strings are
+// UTF-8; every call goes through the wide-character API with the path
+// converted, so a folder with letters outside the ANSI code page works.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "fileerror.h"
+#include "sysfile.h"
+
+namespace {
+
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The longest path the wide API takes (with the \\?\ prefix).
+constexpr std::size_t max_wide_path = 32768;
+
+HANDLE handle_of(os_handle h) { return reinterpret_cast<HANDLE>(h); }
+os_handle os_of(HANDLE h) { return reinterpret_cast<os_handle>(h); }
+int last_error() { return static_cast<int>(GetLastError()); }
+
+// UTF-8 to UTF-16; false (ERROR_NO_UNICODE_TRANSLATION) for bytes that are
+// not UTF-8, rather than guessing a code page.
+bool widen(const std::string& s, std::wstring& w) {
+    w.clear();
+    if (s.empty()) return true;
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return false;
+    w.resize(static_cast<std::size_t>(n));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n) == n;
+}
+
+std::string narrow(const wchar_t* w, std::size_t len) {
+    if (len == 0) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
+    return s;
+}
+
+std::string narrow(const std::wstring& w) { return narrow(w.data(), w.size()); }
+
+std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+// What opening a folder as a file gives on Windows (and under Wine): the
+// system has no code of its own for it that every version can describe.
+constexpr int folder_error = ERROR_ACCESS_DENIED;
+
+// The path names something to read or write as a file: not a folder.  A
+// name that is not there gives the system's error.
+int plain_file_attributes(const std::wstring& w, DWORD& attrs) {
+    attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return folder_error;
+    return 0;
+}
+
+// A handle that closes itself, for the handles that do not outlive a call.
+struct scoped_handle {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    explicit scoped_handle(HANDLE x) : h(x) {}
+    scoped_handle(const scoped_handle&) = delete;
+    scoped_handle& operator=(const scoped_handle&) = delete;
+    ~scoped_handle() {
+        if (ok()) CloseHandle(h);
+    }
+    bool ok() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+// Whether an open handle is a file on a disk: not a console, a pipe, a
+// device or a folder.
+int check_disk_file(HANDLE h) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return file_error::not_regular;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return last_error();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return folder_error;
+    return 0;
+}
+
+}  // namespace
+
+std::string error_text(int code) {
+    switch (code) {
+    case file_error::not_regular: return "not a regular file";
+    case file_error::changed_on_disk: return "changed on disk";
+    default: break;
+    }
+    wchar_t* msg = nullptr;
+    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    std::string text = n && msg ? narrow(msg, n) : std::string();
+    if (msg) LocalFree(msg);
+    // Messages come as sentences ending in a full stop and CR LF (Wine adds
+    // a second CR), some over several lines: one line, no ending.
+    std::string line;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\t') {
+            if (!line.empty() && line.back() != ' ') line += ' ';
+        } else {
+            line += c;
+        }
+    }
+    while (!line.empty() && (line.back() == ' ' || line.back() == '.')) line.pop_back();
+    if (line.empty()) line = "Unknown error " + std::to_string(code);
+    return line;
+}
+
+bool error_is_missing(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+namespace sysfile {
+
+int busy_code() { return ERROR_BUSY; }
+int not_begun_code() { return ERROR_INVALID_HANDLE; }
+int interrupted_code() { return ERROR_OPERATION_ABORTED; }
+
+// ------------------------------------------------------------- reading
+
+int open_read(const char* path, os_handle& h) {
+    std::wstring w;
+    if (!widen(path, w)) return ERROR_NO_UNICODE_TRANSLATION;
+    // Looked at first, so that a folder gives its error without being
+    // opened; what is opened is checked again, since it may have been put
+    // in the name's place meanwhile, and a device (NUL, CON) has no
+    // attributes to go by or some that look like a file's.
+    DWORD attrs;
+    if (const int e = plain_file_attributes(w, attrs); e == folder_error || error_is_missing(e)) return e;
+    // Others may go on reading, writing, renaming or deleting the file
+    // while it is read here: the program holds it only for moments.
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return last_error();
+    if (const int e = check_disk_file(f)) {
+        CloseHandle(f);
+        return e;
+    }
+    h = os_of(f);
+    return 0;
+}
+
+int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
+    const DWORD want = cap > (1u << 30) ? (1u << 30) : static_cast<DWORD>(cap);
+    DWORD n = 0;
+    if (!ReadFile(handle_of(h), buf, want, &n, nullptr)) return last_error();
+    got = n;
+    return 0;
+}
+
+int seek_start(os_handle h) {
+    LARGE_INTEGER zero{};
+    return SetFilePointerEx(handle_of(h), zero, nullptr, FILE_BEGIN) ? 0 : last_error();
+}
+
+void close_read(os_handle h) { CloseHandle(handle_of(h)); }
+
+file_state state_of(os_handle h) {
+    file_state s;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle_of(h)) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_of(h), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        s.type = file_state::kind::unreadable;
+        return s;
+    }
+    s.type = file_state::kind::regular;
+    s.device = info.dwVolumeSerialNumber;
+    s.inode = join(info.nFileIndexHigh, info.nFileIndexLow);
+    s.size = join(info.nFileSizeHigh, info.nFileSizeLow);
+    // FILETIME counts 100 ns steps since 1601.
+    s.mtime_ns = static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)) * 100;
+    return s;
+}
+
+// ------------------------------------------------------------- replacing
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// The folder part of `path` with its separator ("C:" for "C:rules.ini"),
+// or "" for a bare name.
+std::string dir_part(const std::string& path) {
+    const std::size_t cut = path.find_last_of("\\/:");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// A path as the user would write it: without the \\?\ prefix that final
+// paths come with.
+std::string without_prefix(const std::string& path) {
+    if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
+    if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+std::string full_path(const std::string& path) {
+    std::wstring w;
+    if (!widen(path.empty() ? std::string(".") : path, w)) return path;
+    std::wstring out(MAX_PATH, L'\0');
+    DWORD n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+    if (n >= out.size()) {
+        out.resize(n);
+        n = GetFullPathNameW(w.c_str(), static_cast<DWORD>(out.size()), out.data(), nullptr);
+    }
+    if (n == 0 || n >= out.size()) return path;
+    out.resize(n);
+    return narrow(out);
+}
+
+// The folder of `path` as the user would name it: its path without the
+// last separator (a root such as "C:\" stays), or the full path of the
+// current folder (of that drive, for "C:rules.ini").
+std::string folder_name(const std::string& path) {
+    std::string dir = without_prefix(dir_part(path));
+    if (dir.empty() || dir.back() == ':') return full_path(dir);
+    const bool root = dir.size() == 1 || (dir.size() == 3 && dir[1] == ':');
+    if (!root && is_separator(dir.back())) dir.pop_back();
+    return dir;
+}
+
+failure about_target(int e) { return {e, about::target}; }
+
+// Where a file in the folder could not be made or removed because of the
+// folder itself (its permissions, a write-protected disk) rather than
+// anything standing at the name.
+failure about_temp_or_folder(int e, const std::wstring& temp) {
+    const bool folder_refuses = e == ERROR_ACCESS_DENIED || e == ERROR_WRITE_PROTECT;
+    return {e, folder_refuses && GetFileAttributesW(temp.c_str()) == INVALID_FILE_ATTRIBUTES ? about::folder : about::temp};
+}
+
+// The file a link (or another kind of reparse point) at `w` ends in, as the
+// system names it after following every link.
+int final_path(const std::wstring& w, std::string& out) {
+    scoped_handle f(CreateFileW(w.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!f.ok()) return last_error();
+    std::wstring buf(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    if (n >= buf.size()) {
+        buf.resize(n);
+        n = GetFinalPathNameByHandleW(f.h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= buf.size()) return last_error();
+    buf.resize(n);
+    out = narrow(buf);
+    return 0;
+}
+
+}  // namespace
+
+failure resolve_target(const char* target, const char* temp_name, replace_paths& p) {
+    std::wstring w;
+    if (!widen(target, w)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
+    std::string real = target;
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+        // A link that leads nowhere is a reparse point that exists, so this
+        // is a name with nothing at all there.
+        const int e = last_error();
+        if (!error_is_missing(e)) return about_target(e);
+        p.exists = false;
+    } else {
+        p.exists = true;
+        // A symbolic link to a file: the text goes to the file it leads to,
+        // and the link stays, as with links elsewhere.  Renaming over the
+        // link's own name would turn it into a copy.
+        if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) && !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (const int e = final_path(w, real)) return about_target(e);
+        }
+    }
+    p.real = real;
+    p.temp = dir_part(real) + temp_name;
+    p.folder = folder_name(real);
+    std::wstring wt;
+    if (!widen(p.temp, wt)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
+    // The clean-up on a kill holds the name in a buffer of this size.
+    if (wt.size() >= max_wide_path) return {ERROR_FILENAME_EXCED_RANGE, about::temp};
+    return {};
+}
+
+failure check_replaceable(const replace_paths& p) {
+    std::wstring w;
+    if (!widen(p.real, w)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
+    DWORD attrs;
+    if (const int e = plain_file_attributes(w, attrs)) return about_target(e);
+    // The read-only attribute is the user's "do not change": the rename
+    // would go through it, so it refuses the save itself.
+    if (attrs & FILE_ATTRIBUTE_READONLY) return about_target(ERROR_ACCESS_DENIED);
+    // Opening it as the rename will (to delete what is there) and for
+    // writing asks the system both whether this user may change it and
+    // whether another program (the game) holds it without sharing.
+    scoped_handle f(CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, share_all, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!f.ok()) return about_target(last_error());
+    if (const int e = check_disk_file(f.h)) return about_target(e);
+    return {};
+}
+
+failure create_temp(const replace_paths& p, os_handle& h) {
+    std::wstring w;
+    if (!widen(p.temp, w)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
+    // A temporary left by a crash is removed by its name; a link there is
+    // removed itself, never followed.  One marked read-only is still ours.
+    if (!DeleteFileW(w.c_str())) {
+        int e = last_error();
+        if (e == ERROR_ACCESS_DENIED) {
+            const DWORD a = GetFileAttributesW(w.c_str());
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+                SetFileAttributesW(w.c_str(), a & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+                e = DeleteFileW(w.c_str()) ? 0 : last_error();
+        }
+        if (e && !error_is_missing(e)) return about_temp_or_folder(e, w);
+    }
+    // The new file takes the old one's hidden, system and archive marks;
+    // its permissions come from the folder, as the old file's normally did.
+    DWORD attrs = FILE_ATTRIBUTE_NORMAL;
+    if (p.exists) {
+        std::wstring wr;
+        const DWORD old = widen(p.real, wr) ? GetFileAttributesW(wr.c_str()) : INVALID_FILE_ATTRIBUTES;
+        constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        if (old != INVALID_FILE_ATTRIBUTES && (old & kept)) attrs = old & kept;
+    }
+    // CREATE_NEW fails if anything has appeared at the name.  Deleting is
+    // shared so that the clean-up on a kill, on another thread, can remove
+    // the file while it is open here.
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attrs, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return about_temp_or_folder(last_error(), w);
+    h = os_of(f);
+    return {};
+}
+
+int write_all(os_handle h, const char* data, std::size_t n) {
+    while (n) {
+        const DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+        DWORD done = 0;
+        if (!WriteFile(handle_of(h), data, want, &done, nullptr)) return last_error();
+        if (done == 0) return ERROR_DISK_FULL;
+        data += done;
+        n -= done;
+    }
+    return 0;
+}
+
+int truncate_all(os_handle h) {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(handle_of(h), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(h))) return last_error();
+    return 0;
+}
+
+int flush_to_disk(os_handle h) { return FlushFileBuffers(handle_of(h)) ? 0 : last_error(); }
+
+int close_written(os_handle h) { return CloseHandle(handle_of(h)) ? 0 : last_error(); }
+
+failure put_in_place(const replace_paths& p, file_state& placed) {
+    std::wstring from, to;
+    if (!widen(p.temp, from) || !widen(p.real, to)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
+    // One rename, which every reader sees whole: the old file or the new.
+    // Without MOVEFILE_REPLACE_EXISTING a file that appeared meanwhile is
+    // kept and the rename fails.  MOVEFILE_WRITE_THROUGH returns only once
+    // the rename is on the disk.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (p.exists ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
+        // A new name in the folder needs the folder's leave; replacing a
+        // file needs only DELETE on it, which check_replaceable got, so a
+        // refusal there is about the file (opened by someone meanwhile).
+        const int e = last_error();
+        const bool folder = e == ERROR_WRITE_PROTECT || (!p.exists && e == ERROR_ACCESS_DENIED);
+        return {e, folder ? about::folder : about::target};
+    }
+    os_handle f = no_handle;
+    if (open_read(p.real.c_str(), f) == 0) {
+        placed = state_of(f);
+        close_read(f);
+    } else {
+        placed = {};
+        placed.type = file_state::kind::unreadable;
+    }
+    return {};
+}
+
+// MOVEFILE_WRITE_THROUGH has made the rename durable already; Windows has no
+// flush of a folder of its own.
+void flush_folder(const replace_paths&) {}
+
+// ------------------------------------------------------------- clean-up on a kill
+
+namespace {
+
+// The control handler runs on a thread of its own that the system starts:
+// it reads only these, prepared before it is installed.
+wchar_t armed_path[max_wide_path];
+std::atomic<bool> armed{false};
+std::atomic<bool> interrupted{false};
+bool guarding = false;  // the program's own thread only
+bool installed = false;
+
+// Ctrl-C, Ctrl-Break, the console window closed, logoff or shutdown: the
+// temporary goes, and FALSE hands the event on to the next handler (the
+// console end's, or the system's, which ends the program).
+BOOL WINAPI remove_temp_on_event(DWORD) {
+    if (armed.exchange(false)) {
+        DeleteFileW(armed_path);
+        interrupted = true;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool temp_guarded() { return guarding; }
+
+void guard_temp(const std::string& path) {
+    std::wstring w;
+    armed_path[0] = L'\0';
+    // resolve_target checked that the name converts and fits.
+    if (widen(path, w) && w.size() < max_wide_path) std::memcpy(armed_path, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+    interrupted = false;
+    guarding = true;
+    armed = armed_path[0] != L'\0';
+    // Handlers run last-installed first, so this one runs before the
+    // program's own.  A process that ignores Ctrl-C gets no call for it.
+    installed = SetConsoleCtrlHandler(remove_temp_on_event, TRUE) != 0;
+}
+
+bool temp_removed_by_guard() { return interrupted; }
+
+void remove_guarded_temp() {
+    if (armed.exchange(false)) DeleteFileW(armed_path);
+}
+
+void unguard_temp() {
+    armed = false;
+    guarding = false;
+    if (installed) SetConsoleCtrlHandler(remove_temp_on_event, FALSE);
+    installed = false;
+}
+
+}  // namespace sysfile
