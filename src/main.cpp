@@ -1,12 +1,13 @@
 // Command line and terminal set-up around the editor proper.
-#include <unistd.h>
+#include "main.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "dvedit.h"
+#include "fileerror.h"
 #include "terminal.h"
+#include "textfile.h"
 
 namespace {
 
@@ -28,17 +29,13 @@ constexpr const char* help_text =
     "  --help     show this help and exit\n"
     "  --version  show the version and exit\n";
 
-// Makes dir the working directory: 0, or errno of the failure.  Kept on its
-// own: a Windows build needs a wide-character version of it.
-int enter_folder(const char* dir) { return chdir(dir) == 0 ? 0 : errno; }
-
 // Anything else that starts with "-" is taken for a mistyped option rather
 // than a folder.
 bool is_option(const char* arg) { return arg[0] == '-'; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int dvedit_main(int argc, char** argv) {
     if (argc > 2) {
         std::fputs("dvedit: too many arguments: give one option or one folder"
                    " (try 'dvedit --help')\n",
@@ -62,7 +59,7 @@ int main(int argc, char** argv) {
         // Before anything else, so every file is read and written there
         // exactly as if the editor had been started in it.
         if (const int err = enter_folder(arg)) {
-            std::fprintf(stderr, "dvedit: %s: %s\n", arg, std::strerror(err));
+            std::fprintf(stderr, "dvedit: %s: %s\n", arg, error_text(err).c_str());
             return 2;
         }
     }

@@ -34,6 +34,10 @@ struct file_state {
 // would report after opening it.
 file_state file_state_of(const char* path);
 
+// Makes `dir` the working directory, so that the program's files are read
+// and written there; 0, or the error as fileerror.h describes it.
+int enter_folder(const char* dir);
+
 namespace sysfile {
 struct failure;
 }

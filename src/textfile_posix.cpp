@@ -23,6 +23,8 @@ std::string error_text(int code) {
 
 bool error_is_missing(int code) { return code == ENOENT; }
 
+int enter_folder(const char* dir) { return chdir(dir) == 0 ? 0 : errno; }
+
 namespace sysfile {
 
 int busy_code() { return EBUSY; }

@@ -113,6 +113,14 @@ std::string error_text(int code) {
 
 bool error_is_missing(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
+int enter_folder(const char* dir) {
+    std::wstring w;
+    if (!widen(dir, w)) return ERROR_NO_UNICODE_TRANSLATION;
+    // An empty name would leave the program where it is: no folder is named.
+    if (w.empty()) return ERROR_PATH_NOT_FOUND;
+    return SetCurrentDirectoryW(w.c_str()) ? 0 : last_error();
+}
+
 namespace sysfile {
 
 int busy_code() { return ERROR_BUSY; }

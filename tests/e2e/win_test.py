@@ -237,12 +237,24 @@ class Editing(WinCase):
         self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
 
     def test_started_with_the_game_folder_it_works_there(self):
+        for name in (None, "Spiel Übung Игра"):
+            with self.subTest(folder=name):
+                self.game_folder_case(name)
+
+    def game_folder_case(self, name):
         # The folder as a Windows program is given it, from a working
-        # directory that must stay empty.
+        # directory that must stay empty; a name outside any one code page
+        # reaches the program whole.
         outside = tempfile.mkdtemp(prefix="dvwin-cwd.")
         self.addCleanup(shutil.rmtree, outside, True)
         work = Workdir(PROJECT_TEMPLATE)
         self.addCleanup(shutil.rmtree, work.path, True)
+        if name is not None:
+            named = os.path.join(work.path, name)
+            os.mkdir(named)
+            for f in ("def.ini", "rules.ini"):
+                os.rename(os.path.join(work.path, f), os.path.join(named, f))
+            work.path = named
         t = tt.Session([DVEDIT, tt.windows_path(work.path)], cwd=outside)
         self.addCleanup(t.close)
         t.start()
@@ -290,7 +302,8 @@ class CommandLine(unittest.TestCase):
                 (["--version"], 0, b"dvedit 1.0\r\n", b""),
                 (["-h"], 2, b"", b"dvedit: unknown argument '-h' (try 'dvedit --help')\r\n"),
                 (["--help", "x"], 2, b"", b"dvedit: too many arguments"),
-                (["no-such-folder"], 2, b"", b"dvedit: no-such-folder: No such file or directory\r\n")):
+                # The reason is the system's own text, as every file error.
+                (["no-such-folder"], 2, b"", b"dvedit: no-such-folder: ")):
             with self.subTest(args=args):
                 r = self.run_exe(args)
                 self.assertEqual(r.returncode, status, r)

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,7 +62,20 @@ BOOL WINAPI keep_waiting(DWORD) { return TRUE; }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// Wide arguments, passed on as they are: a folder name outside the code page
+// must reach the program whole, as it would from a Windows shell.
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> narrow_args;
+    for (int k = 0; k < argc; ++k) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, wargv[k], -1, nullptr, 0, nullptr, nullptr);
+        std::string s(n > 0 ? static_cast<std::size_t>(n) : 1u, '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wargv[k], -1, s.data(), n, nullptr, nullptr);
+        s.pop_back();
+        narrow_args.push_back(s);
+    }
+    std::vector<char*> argv_vec;
+    for (std::string& s : narrow_args) argv_vec.push_back(s.data());
+    char** const argv = argv_vec.data();
     int i = 1;
     const char* before = nullptr;
     std::string request;
@@ -82,17 +96,17 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     }
     SetConsoleCtrlHandler(keep_waiting, TRUE);
-    std::string line;
+    std::wstring line;
     for (int k = i; k < argc; ++k) {
-        if (k > i) line += ' ';
-        line += '"';
-        line += argv[k];
-        line += '"';
+        if (k > i) line += L' ';
+        line += L'"';
+        line += wargv[k];
+        line += L'"';
     }
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi = {};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
         std::fprintf(stderr, "console_driver: cannot start %s (error %lu)\n", argv[i], GetLastError());
         return 2;
     }
