@@ -415,5 +415,78 @@ class FileText(EditorCase):
         self.quit(t)
 
 
+class FileSafety(EditorCase):
+    """Files the editor must not read, write over or blame wrongly."""
+
+    def say_not_saved(self, t, from_entry, line):
+        s = self.save(t, from_entry)
+        self.assertEqual(s.line(3).rstrip(), " " * 9 + line, s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu")
+
+    def test_a_rules_or_template_file_that_is_no_plain_file_is_neither_read_nor_written(self):
+        # A FIFO used to hang the program at start for good, a link to
+        # /dev/zero to fill memory until it ran out.
+        for name, kind, make in (("rules.ini", "FIFO", os.mkfifo),
+                                 ("rules.ini", "link to /dev/zero", lambda p: os.symlink("/dev/zero", p)),
+                                 ("def.ini", "FIFO", os.mkfifo)):
+            with self.subTest(file=name, kind=kind):
+                w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+                path = os.path.join(w.path, name)
+                os.remove(path)
+                make(path)
+                before = os.lstat(path)
+                t = self.start(w)
+                notice = "Not loaded: %s: not a regular file" % name
+                s = t.wait_stable(lambda s: s.find(notice))
+                self.assertEqual(s.find(notice), (1, 25), s.dump())
+                self.step(t, "Down", main_menu_on(2), "bar on Infantry")
+                if name == "rules.ini":
+                    self.say_not_saved(t, 2, "Not saved: rules.ini: not a regular file")
+                self.quit(t)
+                after = os.lstat(path)
+                self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                self.assertNotIn("tiniedit.tmp", w.files())
+
+    def test_a_failed_save_names_the_file_that_failed(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+        os.mkdir(os.path.join(w.path, "tiniedit.tmp"))
+        with open(os.path.join(w.path, "tiniedit.tmp", "kept"), "w") as f:
+            f.write("x")
+        t = self.start(w)
+        self.say_not_saved(t, 1, "Not saved: tiniedit.tmp: Is a directory")
+        self.quit(t)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        self.assertEqual(os.listdir(os.path.join(w.path, "tiniedit.tmp")), ["kept"])
+
+    def test_a_rules_file_without_write_permission_is_not_saved_even_by_root(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+        os.chmod(os.path.join(w.path, "rules.ini"), 0o444)
+        t = self.start(w)
+        self.say_not_saved(t, 1, "Not saved: rules.ini: Permission denied")
+        self.quit(t)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+
+    def test_a_rules_file_that_appeared_since_start_is_not_written_over_unasked(self):
+        # Started without rules.ini; another program writes one.  Save used to
+        # write the template's defaults over every managed key and say "Saved".
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
+        t = self.start(w)
+        t.wait_stable(lambda s: s.find("rules.ini not found: Save will create it"))
+        theirs = fixture("rules.ini")
+        with open(os.path.join(w.path, "rules.ini"), "wb") as f:
+            f.write(theirs)
+        self.say_not_saved(t, 1, "Not saved: rules.ini changed on disk; Save again to overwrite")
+        self.assertEqual(w.rules(), theirs)
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+        # Asked again, the editor merges into the file as it now is: every
+        # line it does not manage stays.
+        s = self.save(t, 6)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(w.rules(), fixture("rules_defaults.ini"))
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        self.quit(t)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
