@@ -1,9 +1,10 @@
 """End-to-end: SIGTERM and SIGHUP end dvedit at once wherever it is, not
 only while it waits for a key, and the terminal is given back.
 
-Two moments away from the key read: stuck opening a rules.ini that is a
-FIFO nobody writes to (the open blocks), and in the middle of a Save of a
-big file, where the save's own handler must first remove its temporary.
+A rules.ini that is a FIFO nobody writes to (its open once blocked for
+good; the file layer now refuses it at once, so this holds either way), and
+the middle of a Save of a big file, away from any key read, where the save's
+own handler must first remove its temporary.
 And a terminal that hangs up while SIGHUP is ignored (nohup) must end the
 program too, rather than leave it reading failed reads for ever.
 
@@ -74,14 +75,14 @@ class EndsAtAnyMoment(unittest.TestCase):
         s = t.capture()
         self.assertEqual(s.line(1).rstrip(), MARK, s.dump())
 
-    def test_while_an_open_blocks(self):
+    def test_with_a_fifo_for_rules_ini(self):
         fifo = os.path.join(self.path, "rules.ini")
         os.mkfifo(fifo)
         for sig in SIGNALS:
             with self.subTest(signal=sig.name):
                 t = self.start()
-                # The terminal is taken over, then the program hangs in the
-                # open: no writer ever comes.
+                # The terminal is taken over; an open that waited for a
+                # writer would hang here, as none ever comes.
                 t.wait_for(lambda s: t.modes()["alternate_on"] == "1", what="the alternate screen")
                 pid = self.watch(t.program_pid())
                 time.sleep(0.3)
