@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::size_t read_chunk = 64 * 1024;
 constexpr std::size_t write_chunk = 64 * 1024;
+constexpr std::size_t direct_write_min = 8 * 1024;
 constexpr char ctrl_z = 26;
 
 // Whether every CR of b[0, n) stands right before an LF and every LF right
@@ -353,12 +354,15 @@ bool replace_file::flush() {
 
 void replace_file::write(std::string_view s) {
     if (err || fd == no_handle) return;
+    // Long runs (whole stretches of the file copied through unchanged) go to
+    // the system straight from the caller's memory: copying them into the
+    // buffer first costs more than the extra write call.
+    if (s.size() >= direct_write_min) {
+        if (flush()) write_out(s.data(), s.size());
+        return;
+    }
     if (used + s.size() > write_chunk) {
         if (!flush()) return;
-        if (s.size() >= write_chunk) {
-            write_out(s.data(), s.size());
-            return;
-        }
     }
     std::memcpy(buf.get() + used, s.data(), s.size());
     used += s.size();
