@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using ini_test::exists;
 using ini_test::in_child;
+using ini_test::load_edited;
 using ini_test::scratch_dir;
 using ini_test::slurp;
 using ini_test::spit;
@@ -34,15 +35,6 @@ constexpr int skipped = 77;  // exit code of a child that could not set up
 const std::string rules_before = "[TSLA]\r\nCost=1000\r\n; other\r\n";
 const std::string rules_after = "[TSLA]\r\nCost=900\r\n; other\r\n";
 
-// A store loaded from def.ini and rules.ini in the current directory, with
-// one edit waiting to be saved.
-void load_edited(ini& s) {
-    s.assign("def.ini");
-    s.read_file();
-    s.assign("rules.ini");
-    s.readkey();
-    s.changekey("TSLA", "Cost", "900");
-}
 
 void make_files() {
     spit("def.ini", "[TSLA]\nCost=1500\n");

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 
+#include "iniedit.h"
 #include "scratch.h"
 
 namespace ini_test {
@@ -28,6 +29,16 @@ public:
         if (!ok()) std::abort();
     }
 };
+
+// A store loaded from def.ini and rules.ini in the current folder, with one
+// edit waiting to be saved.
+inline void load_edited(ini& s) {
+    s.assign("def.ini");
+    s.read_file();
+    s.assign("rules.ini");
+    s.readkey();
+    s.changekey("TSLA", "Cost", "900");
+}
 
 inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);

@@ -3,7 +3,13 @@ the catalogue's texts, wait conditions for each screen, and the key paths
 the tests share.  Coordinates are 1-based, column first, as in tmuxterm.
 """
 
+import os
+import shutil
+import tempfile
+
 import tmuxterm as tt
+
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
 MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
@@ -125,3 +131,22 @@ def leave_tesla_coil(t):
     """From the tesla coil's record back to the main menu on Structures."""
     step(t, "Escape", structures_on(TESLA_COIL), "the list on tesla coil")
     step(t, "Escape", main_menu_on(1), "the main menu on Structures")
+
+
+class Workdir:
+    """A scratch game folder: `template` copied in as def.ini (none when
+    None), the fixture `rules` as rules.ini (none when None)."""
+
+    def __init__(self, template=None, rules="rules.ini", prefix="dve2e."):
+        self.path = tempfile.mkdtemp(prefix=prefix)
+        if template is not None:
+            shutil.copy(template, os.path.join(self.path, "def.ini"))
+        if rules is not None:
+            shutil.copy(os.path.join(FIXTURES, rules), os.path.join(self.path, "rules.ini"))
+
+    def rules(self):
+        with open(os.path.join(self.path, "rules.ini"), "rb") as f:
+            return f.read()
+
+    def files(self):
+        return sorted(os.listdir(self.path))

@@ -18,7 +18,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import (MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,  # noqa: E402
+from dvscreens import (Workdir, MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,  # noqa: E402
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
                        status_word, step, structures_on)
 
@@ -38,21 +38,6 @@ def fixture(name):
     with open(os.path.join(FIXTURES, name), "rb") as f:
         return f.read()
 
-
-class Workdir:
-    def __init__(self, template=None, rules="rules.ini"):
-        self.path = tempfile.mkdtemp(prefix="dve2e.")
-        if template is not None:
-            shutil.copy(template, os.path.join(self.path, "def.ini"))
-        if rules is not None:
-            shutil.copy(os.path.join(FIXTURES, rules), os.path.join(self.path, "rules.ini"))
-
-    def rules(self):
-        with open(os.path.join(self.path, "rules.ini"), "rb") as f:
-            return f.read()
-
-    def files(self):
-        return sorted(os.listdir(self.path))
 
 
 class EditorCase(unittest.TestCase):

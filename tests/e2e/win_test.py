@@ -28,7 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
-from dvscreens import (MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,  # noqa: E402
+from dvscreens import (Workdir, MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,  # noqa: E402
                        leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
 
 DVEDIT = tt.program_under_test()
@@ -51,20 +51,6 @@ def fixture(name):
     with open(os.path.join(FIXTURES, name), "rb") as f:
         return f.read()
 
-
-class Workdir:
-    def __init__(self, template, rules="rules.ini"):
-        self.path = tempfile.mkdtemp(prefix="dvwin.")
-        shutil.copy(template, os.path.join(self.path, "def.ini"))
-        if rules is not None:
-            shutil.copy(os.path.join(FIXTURES, rules), os.path.join(self.path, "rules.ini"))
-
-    def rules(self):
-        with open(os.path.join(self.path, "rules.ini"), "rb") as f:
-            return f.read()
-
-    def files(self):
-        return sorted(os.listdir(self.path))
 
 
 class WinCase(unittest.TestCase):

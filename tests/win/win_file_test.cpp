@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ini_test::exists;
+using ini_test::load_edited;
 using ini_test::scratch_dir;
 using ini_test::slurp;
 using ini_test::spit;
@@ -33,15 +34,6 @@ void make_files() {
     spit("rules.ini", rules_before);
 }
 
-// A store loaded from def.ini and rules.ini in the current folder, with one
-// edit waiting to be saved.
-void load_edited(ini& s) {
-    s.assign("def.ini");
-    s.read_file();
-    s.assign("rules.ini");
-    s.readkey();
-    s.changekey("TSLA", "Cost", "900");
-}
 
 // A handle held for the length of a test, as another program would hold it.
 struct held_file {
