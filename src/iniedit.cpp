@@ -640,11 +640,11 @@ bool ini::write_file(operat op) {
         // temporary exists: what is compared is what is merged.
         const bool opened = op == app && ini_file.open(fname);
         const int open_error = opened ? 0 : ini_file.error();
-        // A file that is gone leaves nothing to overwrite: the save makes it
-        // anew from the store.  One that cannot be read now (held by the
-        // game, its rights taken away) is refused below for that reason,
-        // which tells the user more than "changed".
-        if (opened && !state_as_recorded(ini_file.state())) {
+        // A file that is there or gone is compared with the record; one that
+        // cannot be read now (held by the game, its rights taken away) is
+        // refused below for that reason, which tells the user more than
+        // "changed".
+        if (op == app && (opened || error_is_missing(open_error)) && !state_as_recorded(ini_file.state())) {
             ini_file.close();
             fail(file_error::changed_on_disk, fname);
             return false;

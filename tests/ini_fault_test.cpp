@@ -287,9 +287,9 @@ TEST(SaveFault, InjectedFailureAtEachStep) {
             SCOPED_TRACE(missing ? "creating rules.ini" : "merging into rules.ini");
             scratch_dir dir;
             make_files();
+            if (missing) fs::remove("rules.ini");  // missing from the start: Save creates it
             ini s("def.ini");
             load_edited(s);
-            if (missing) fs::remove("rules.ini");
             failing = c.step;
             calls = 0;
             static int err;
@@ -429,7 +429,9 @@ TEST(SaveFault, SymlinkedRulesFile) {
 
     // A link to a file that does not exist yet: the file is created there.
     fs::remove("game/data/rules.ini");
-    ASSERT_TRUE(s.write_file(app)) << std::strerror(s.error());
+    ini fresh("def.ini");
+    load_edited(fresh);
+    ASSERT_TRUE(fresh.write_file(app)) << std::strerror(fresh.error());
     EXPECT_TRUE(fs::is_symlink("rules.ini"));
     EXPECT_EQ(slurp("game/data/rules.ini"), "[TSLA]\r\nCost=900\r\n");
 }

@@ -469,6 +469,9 @@ TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
          },
          rules_theirs},
         {"another program rewrote it in place", true, false, [] { spit("rules.ini", rules_theirs); }, rules_theirs},
+        // Nothing on disk to lose, but the user is told before the store's
+        // text takes the name.
+        {"removed since it was read", true, false, [] { std::filesystem::remove("rules.ini"); }, ""},
         // Unseen by its state, but the section the keys go to has another
         // shape: placed where the store saw it end, they would be lost.
 #ifndef _WIN32
@@ -530,8 +533,6 @@ TEST(SaveRecord, OwnSavesAndReloadsAreNoChange) {
     s.assign("def.ini");
     ASSERT_TRUE(s.readkey());
     s.assign("rules.ini");
-    save("[TSLA]\r\nCost=1400\r\nArmor=none\r\nPower=0\r\n");
-    std::filesystem::remove("rules.ini");  // gone: nothing to overwrite, made anew
     save("[TSLA]\r\nCost=1400\r\nArmor=none\r\nPower=0\r\n");
 }
 

@@ -221,9 +221,11 @@ TEST(WinSave, ReplacesCreatesAndKeepsAttributes) {
     EXPECT_TRUE(attrs & FILE_ATTRIBUTE_HIDDEN) << attrs;
     EXPECT_FALSE(attrs & FILE_ATTRIBUTE_READONLY) << attrs;
 
-    // A missing rules.ini is created.
+    // A missing rules.ini is created, once the user has been told it is gone.
     ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_NORMAL));
     fs::remove("rules.ini");
+    EXPECT_FALSE(s.write_file(app));
+    EXPECT_EQ(s.error(), file_error::changed_on_disk);
     ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=800\r\n");
     EXPECT_FALSE(exists("tiniedit.tmp"));
