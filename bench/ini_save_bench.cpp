@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "fileerror.h"
 #include "iniedit.h"
 
 namespace {
@@ -127,7 +128,7 @@ double save_once(ini& store, int round, save_kind kind) {
     if (kind != save_kind::ordinary) store.changekey("U41", "Power", round % 2 ? "-10" : "-20");
     const auto t0 = clock_type::now();
     if (!store.write_file(app)) {
-        std::fprintf(stderr, "save failed: %s\n", std::strerror(store.error()));
+        std::fprintf(stderr, "save failed: %s\n", error_text(store.error()).c_str());
         std::exit(1);
     }
     return seconds_since(t0);

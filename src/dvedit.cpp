@@ -346,7 +346,7 @@ menu* editor::pick_list(field_input input) {
 // so nothing is stored and the column goes on showing "n/a": the screen
 // never shows a value that Save would not write.
 void editor::commit(int topic, int k, const char* name, const char* v) {
-    if (topic < 0 || topic >= static_cast<int>(data.topics().size()) || data.seek_key(topic, name) < 0) return;
+    if (data.seek_key(topic, name) < 0) return;  // no such topic or key
     data.changekey(topic, name, v);
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();

@@ -649,6 +649,10 @@ bool ini::write_file(operat op) {
             fail(file_error::changed_on_disk, fname);
             return false;
         }
+        if (op == app && !opened && !error_is_missing(open_error)) {
+            fail(open_error, fname);  // there, but not for reading: no temporary is made for nothing
+            return false;
+        }
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) {
             ini_file.close();
@@ -663,14 +667,13 @@ bool ini::write_file(operat op) {
                 if (out.error() == file_error::changed_on_disk) {
                     if (file_record* rec = record_of(fname)) rec->tally_known = false;
                 }
-                fail(out.error() ? out.error() : read_failed(), out.failed_file().c_str());
+                if (out.error())
+                    fail(out.error(), out.failed_file().c_str());
+                else
+                    fail(read_failed(), fname);
                 return false;
             }
         } else if (op == app && out.existed()) {
-            if (!error_is_missing(open_error)) {
-                fail(open_error, fname);  // there, but not for reading
-                return false;
-            }
             // Appeared since it was opened: merged into next time.
             state_as_recorded(file_state_of(fname));
             fail(file_error::changed_on_disk, fname);

@@ -68,7 +68,8 @@ int dvedit_main(int argc, char** argv) {
         std::fputs("dvedit: needs a terminal that can place the cursor\n", stderr);
         return 1;
     }
-    // About 90 KB of fixed tables: static, so starting needs no allocation.
+    // About 90 KB of fixed tables: static rather than on the stack, which
+    // Windows gives 1 MB by default.
     static editor app;
     app.run();
     return 0;

@@ -1,6 +1,7 @@
 #include "terminal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csignal>
@@ -47,7 +48,7 @@
 // Whatever ends the program, the terminal is given back as it was found: by
 // endwin on the way out, and from the signal handler itself (with bytes
 // prepared beforehand and the saved modes) when a signal ends it, at any
-// moment, a blocking file open included.
+// moment, in the middle of a Save included.
 
 namespace {
 
@@ -519,6 +520,8 @@ void prepare_restore_bytes() {
     restore_bytes& r = restore_copies[next];
     r.size = std::min(o.size(), sizeof r.bytes);
     std::memcpy(r.bytes, o.data(), r.size);
+    // The copy is complete before the handler may be pointed at it.
+    std::atomic_signal_fence(std::memory_order_release);
     restore_current = next;
     o = pending;
 }
@@ -529,6 +532,7 @@ void give_terminal_back_now() {
     if (!terminal_taken) return;
     terminal_taken = 0;
     const restore_bytes& r = restore_copies[restore_current];
+    std::atomic_signal_fence(std::memory_order_acquire);
     char bytes[sizeof r.bytes + 1];
     std::size_t n = 0;
     // CAN ends a control sequence the interrupted paint left half-sent, so

@@ -44,7 +44,8 @@ bool has_stray_cr(const char* b, std::size_t n) {
 }
 
 // The last LF of b[0, n), or null.  Searched from the end, where it usually
-// is, one byte at a time: the standard library has no memrchr.
+// is, one byte at a time: memrchr is a GNU extension that not every C
+// library has (MinGW's has not).
 const char* last_lf(const char* b, std::size_t n) {
     for (const char* p = b + n; p != b;)
         if (*--p == '\n') return p;

@@ -261,7 +261,8 @@ char armed_path[PATH_MAX];
 volatile sig_atomic_t armed = 0;
 volatile sig_atomic_t interrupted = 0;
 struct sigaction previous[n_caught];
-bool installed[n_caught];
+volatile sig_atomic_t installed[n_caught];
+bool guarding = false;  // a replace is under way; changed by the program only, never by the handler
 
 // Removes the temporary, then hands the signal to whoever had it before us:
 // the default action ends the program, the program's own handler runs.
@@ -275,7 +276,7 @@ extern "C" void remove_temp_on_signal(int sig) {
     for (int i = 0; i < n_caught; ++i) {
         if (caught_signals[i] == sig && installed[i]) {
             sigaction(sig, &previous[i], nullptr);
-            installed[i] = false;
+            installed[i] = 0;
         }
     }
     raise(sig);
@@ -284,11 +285,12 @@ extern "C" void remove_temp_on_signal(int sig) {
 
 }  // namespace
 
-bool temp_guarded() { return armed; }
+bool temp_guarded() { return guarding; }
 
 void guard_temp(const std::string& path) {
     std::memcpy(armed_path, path.c_str(), path.size() + 1);  // resolve_target checked the size
     interrupted = 0;
+    guarding = true;
     armed = 1;
     for (int i = 0; i < n_caught; ++i) {
         struct sigaction old;
@@ -299,8 +301,8 @@ void guard_temp(const std::string& path) {
         sa.sa_handler = remove_temp_on_signal;
         sigemptyset(&sa.sa_mask);
         previous[i] = old;
-        installed[i] = true;
-        if (sigaction(caught_signals[i], &sa, nullptr) != 0) installed[i] = false;
+        installed[i] = 1;
+        if (sigaction(caught_signals[i], &sa, nullptr) != 0) installed[i] = 0;
     }
 }
 
@@ -312,9 +314,10 @@ void remove_guarded_temp() {
 
 void unguard_temp() {
     armed = 0;
+    guarding = false;
     for (int i = 0; i < n_caught; ++i) {
         if (installed[i]) {
-            installed[i] = false;
+            installed[i] = 0;
             sigaction(caught_signals[i], &previous[i], nullptr);
         }
     }

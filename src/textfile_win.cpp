@@ -436,8 +436,14 @@ void guard_temp(const std::string& path) {
 
 bool temp_removed_by_guard() { return interrupted; }
 
+// Deleted before the guard is dropped: an event arriving in between then
+// finds it still armed and deletes it too, which does no harm, rather than
+// finding nothing to do while the program is ended under the main thread.
 void remove_guarded_temp() {
-    if (armed.exchange(false)) DeleteFileW(armed_path);
+    if (armed) {
+        DeleteFileW(armed_path);
+        armed = false;
+    }
 }
 
 void unguard_temp() {

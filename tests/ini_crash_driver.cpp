@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "fileerror.h"
 #include "iniedit.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
         high = !high;
         store.changekey("TSLA", "Cost", high ? "222" : "111");
         if (!store.write_file(app)) {
-            std::fprintf(stderr, "save failed: %s\n", std::strerror(store.error()));
+            std::fprintf(stderr, "save failed: %s\n", error_text(store.error()).c_str());
             return 5;
         }
     }

@@ -133,6 +133,12 @@ def leave_tesla_coil(t):
     step(t, "Escape", main_menu_on(1), "the main menu on Structures")
 
 
+def fixture(name):
+    """The bytes of an end-to-end fixture file."""
+    with open(os.path.join(FIXTURES, name), "rb") as f:
+        return f.read()
+
+
 class Workdir:
     """A scratch game folder: `template` copied in as def.ini (none when
     None), the fixture `rules` as rules.ini (none when None)."""

@@ -18,7 +18,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import (Workdir, MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,  # noqa: E402
+from dvscreens import (Workdir, fixture, MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,  # noqa: E402
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
                        status_word, step, structures_on)
 
@@ -33,10 +33,6 @@ E1_VALUES = ["none", "100", "allies", "M1Carbine", "none", "4", "60", "1", "5"]
 TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
                "-150 ; drains", "0"]
 
-
-def fixture(name):
-    with open(os.path.join(FIXTURES, name), "rb") as f:
-        return f.read()
 
 
 

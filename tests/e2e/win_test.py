@@ -28,7 +28,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
-from dvscreens import (Workdir, MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,  # noqa: E402
+from dvscreens import (Workdir, fixture, MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,  # noqa: E402
                        leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
 
 DVEDIT = tt.program_under_test()
@@ -46,10 +46,6 @@ CTRL_C_STATUS = 0xC000013A & 0xFF
 # Wine draws the console's black as the terminal's default background.
 BLACKS = (tt.BLACK, None)
 
-
-def fixture(name):
-    with open(os.path.join(FIXTURES, name), "rb") as f:
-        return f.read()
 
 
 
