@@ -1,6 +1,6 @@
 // The platform part of the file layer.  text_file and replace_file make
 // every call to the system through these functions, which one source file
-// per platform implements (textfile_posix.cpp here, a Windows one beside
+// per platform implements (sysfile_posix.cpp here, sysfile_win.cpp beside
 // it); the line rules, buffering and order of the steps stay in
 // textfile.cpp.  Paths are the program's narrow strings as the user gave
 // them; errors are codes as fileerror.h describes them, 0 for success.

@@ -1,4 +1,4 @@
-#include "winconsole.h"
+#include "terminal_win_logic.h"
 
 namespace {
 

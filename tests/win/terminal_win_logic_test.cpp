@@ -1,7 +1,7 @@
 // The Win32 console end's own decisions: the attribute byte of a cell, the
 // rectangles written after a change, and the key bytes of a key event.
 // Built and run on every platform (under Wine for the Windows build).
-#include "winconsole.h"
+#include "terminal_win_logic.h"
 
 #include <gtest/gtest.h>
 

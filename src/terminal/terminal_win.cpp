@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "console_state.h"
-#include "winconsole.h"
+#include "terminal_win_logic.h"
 
 // The Win32 console end: the editor draws in a screen buffer of its own, so
 // the user's buffer (its text, colours and cursor) is never touched and is
