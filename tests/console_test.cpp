@@ -4,14 +4,12 @@
 
 #include <string>
 
+#include "screen.h"
+
 namespace {
 
-std::string row(int r) {
-    char buf[screen_cols];
-    return std::string(row_text(r, buf));
-}
-
-const cell& at(int x, int y) { return console().grid[y - 1][x - 1]; }
+using test_screen::at;
+using test_screen::row;
 
 class ConsoleTest : public ::testing::Test {
 protected:
@@ -19,11 +17,21 @@ protected:
 };
 
 TEST_F(ConsoleTest, StartsBlankLightGreyOnBlackWithTheCursorHome) {
-    for (int r = 1; r <= screen_rows; ++r) EXPECT_EQ(row(r), std::string(80, ' '));
+    for (int r = 1; r <= screen_rows; ++r) EXPECT_EQ(row(r), "");
     EXPECT_EQ(console().fg, 7);
     EXPECT_EQ(console().bg, 0);
     EXPECT_EQ(console().cur_x, 0);
     EXPECT_EQ(console().cur_y, 0);
+}
+
+// The reader for tools: all 80 characters of a row, trailing blanks too.
+TEST_F(ConsoleTest, RowTextGivesTheWholeRow) {
+    char buf[screen_cols];
+    for (int r = 1; r <= screen_rows; ++r) EXPECT_EQ(row_text(r, buf), std::string(80, ' '));
+    gotoxy(3, 2);
+    textbackground(1);
+    ccout << "ab";
+    EXPECT_EQ(row_text(2, buf), "  ab" + std::string(76, ' '));
 }
 
 TEST_F(ConsoleTest, StreamAndPlainFunctionsShareOneCursorAndColour) {

@@ -1,8 +1,9 @@
 // The unit catalogue, init, the category loops, the shipped template and the
 // start-up notices about the files.
 #include <cctype>
-#include <cstring>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,22 +28,57 @@ constexpr category_ref categories[5] = {{&editor::pbuild, 34},
                                         {&editor::pvheicals, 14},
                                         {&editor::psea, 5}};
 
-class CatalogueTest : public EditorTest {};
+// The shipped template with every topic's Cost made its own: the topic's
+// number in the file, from 1.  The Cost a unit's screen shows then names the
+// topic the unit is tied to.
+struct marked_template {
+    std::string text;
+    std::map<std::string, int> mark;  // topic name -> its Cost
+};
 
-TEST_F(CatalogueTest, UnitsAreTiedToTheirTopicsByExactName) {
-    // Topic names are matched exactly: "e1" is not E1.
-    write("def.ini", "[SS]\nArmor=light\n[TSLA]\nArmor=heavy\n[e1]\nArmor=none\n");
-    start("");
-    EXPECT_EQ(ed().pbuild.ini_number[9], 1);  // tesla coil
-    EXPECT_EQ(ed().pbuild.ini_number[0], -1);  // iron curtain: the template lacks IRON
-    EXPECT_EQ(ed().pinfantry.ini_number[1], -1);
-    EXPECT_EQ(ed().psea.ini_number[0], 0);
+marked_template mark_shipped_template() {
+    marked_template m;
+    std::istringstream in(slurp(DVEDIT_SOURCE_DIR "/def.ini"));
+    int topic = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with('[')) {
+            m.mark[line.substr(1, line.find(']') - 1)] = ++topic;
+        } else if (line.starts_with("Cost=")) {
+            line = "Cost=" + std::to_string(topic);
+        }
+        m.text += line + '\n';
+    }
+    return m;
 }
 
+class CatalogueTest : public EditorTest {
+protected:
+    // The screen of unit `entry` of a category, as it first shows.
+    console_state unit_screen(info& rec, int entry) {
+        open(rec, entry, "");
+        return shot(0);
+    }
+    // The value shown for field `f` (1-based).
+    static std::string value_shown(const console_state& screen, int f) { return values(first_row + f - 1, screen); }
+    void expect_template_covers_catalogue();
+};
+
+TEST_F(CatalogueTest, UnitsAreTiedToTheirTopicsByExactName) {
+    // Topic names are matched exactly: "e1" is not E1.  Armor is every
+    // category's first field.
+    spit("def.ini", "[SS]\nArmor=light\n[TSLA]\nArmor=heavy\n[e1]\nArmor=none\n");
+    start("");
+    EXPECT_EQ(value_shown(unit_screen(ed().pbuild, 10), 1), "heavy");  // tesla coil
+    EXPECT_EQ(value_shown(unit_screen(ed().pbuild, 1), 1), "n/a");  // iron curtain: the template lacks IRON
+    EXPECT_EQ(value_shown(unit_screen(ed().pinfantry, 2), 1), "n/a");  // miniguner, E1
+    EXPECT_EQ(value_shown(unit_screen(ed().psea, 1), 1), "light");     // Submarine
+}
+
+// Each unit shows its label and the values of its own topic, one no other
+// unit has.
 TEST_F(CatalogueTest, LabelsAndTopicsAtTheEndsOfEachCategory) {
-    // The shipped template holds every unit, so each label can be checked
-    // against the topic it is tied to.
-    std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "def.ini");
+    const marked_template shipped = mark_shipped_template();
+    spit("def.ini", shipped.text);
     start("");
     struct spot {
         info editor::*rec;
@@ -68,43 +104,52 @@ TEST_F(CatalogueTest, LabelsAndTopicsAtTheEndsOfEachCategory) {
     };
     for (const spot& s : spots) {
         SCOPED_TRACE(s.label);
-        const info& rec = ed().*s.rec;
-        EXPECT_STREQ(rec.unit_menu->get_menu_text(s.entry), s.label);
-        const int t = rec.ini_number[s.entry - 1];
-        ASSERT_GE(t, 0);
-        EXPECT_STREQ(ed().data.topic[t].name, s.topic);
+        const console_state shown = unit_screen(ed().*s.rec, s.entry);
+        EXPECT_EQ(visible(title_row, shown), std::string(list_col - 1, ' ') + s.label);
+        EXPECT_EQ(value_shown(shown, 2), std::to_string(shipped.mark.at(s.topic)));  // Cost
     }
+
+    std::set<std::string> costs;
+    for (const category_ref& c : categories)
+        for (int u = 1; u <= c.units; ++u) {
+            info& rec = ed().*c.record;
+            SCOPED_TRACE(rec.unit_menu->get_menu_text(u));
+            const std::string cost = value_shown(unit_screen(rec, u), 2);
+            EXPECT_NE(cost, "n/a") << "no topic";
+            EXPECT_TRUE(costs.insert(cost).second) << "two units share a topic";
+        }
+    EXPECT_EQ(costs.size(), 71u);
+    EXPECT_EQ(shipped.mark.size(), 71u);
 }
 
-// What the shipped def.ini must hold for every unit of the catalogue: its own
-// topic, every field of its category, a value within the store's capacity
-// that fits the field.  Checked on the file and on the built-in copy.
-void expect_template_covers_catalogue(editor& ed) {
+// What the shipped def.ini must give every unit of the catalogue, as its
+// screen shows: every field of its category with a value, within the
+// store's capacity, that fits the field; and no topic beyond the units'
+// 71.  Checked on the file and on the built-in copy (that each unit has a
+// topic of its own, on the file, above).
+void CatalogueTest::expect_template_covers_catalogue() {
     auto in_list = [](const menu& m, const std::string& v) {
         for (int k = 1; k <= m.num; ++k)
             if (v == m.get_menu_text(k)) return true;
         return false;
     };
-    std::set<int> topics;
     for (const category_ref& c : categories) {
-        const info& rec = ed.*c.record;
+        info& rec = ed().*c.record;
         for (int u = 1; u <= c.units; ++u) {
-            const int t = rec.ini_number[u - 1];
             SCOPED_TRACE(rec.unit_menu->get_menu_text(u));
-            ASSERT_GE(t, 0);
-            EXPECT_TRUE(topics.insert(t).second) << "two units share a topic";
-            for (int f = 0; f < rec.menu_num; ++f) {
-                const char* field = rec.build_data[f].name;
+            const console_state shown = unit_screen(rec, u);
+            for (int f = 1; f <= rec.menu_num; ++f) {
+                const std::string field = names(first_row + f - 1, shown);
                 SCOPED_TRACE(field);
-                ASSERT_GE(ed.data.seek_key(t, field), 0);
-                const std::string v(ed.data.getkey(t, field));
+                const std::string v = value_shown(shown, f);
+                EXPECT_NE(v, "n/a") << "the unit has no topic, or its topic lacks the key";
                 EXPECT_LE(v.size(), 17u);
-                if (!std::strcmp(field, "Armor"))
-                    EXPECT_TRUE(in_list(ed.armor, v)) << v;
-                else if (!std::strcmp(field, "Owner"))
-                    EXPECT_TRUE(in_list(ed.owner, v)) << v;
-                else if (!std::strcmp(field, "Primary") || !std::strcmp(field, "Secondary"))
-                    EXPECT_TRUE(in_list(ed.wepon, v)) << v;
+                if (field == "Armor")
+                    EXPECT_TRUE(in_list(ed().armor, v)) << v;
+                else if (field == "Owner")
+                    EXPECT_TRUE(in_list(ed().owner, v)) << v;
+                else if (field == "Primary" || field == "Secondary")
+                    EXPECT_TRUE(in_list(ed().wepon, v)) << v;
                 else {
                     EXPECT_FALSE(v.empty());
                     for (char ch : v) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(ch))) << v;
@@ -112,14 +157,13 @@ void expect_template_covers_catalogue(editor& ed) {
             }
         }
     }
-    EXPECT_EQ(topics.size(), 71u);
-    EXPECT_EQ(ed.data.topics_number, 70);
+    EXPECT_EQ(ed().data.topics_number, 70);
 }
 
 TEST_F(CatalogueTest, ShippedTemplateCoversTheCatalogue) {
     std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "def.ini");
     start("");
-    expect_template_covers_catalogue(ed());
+    expect_template_covers_catalogue();
 }
 
 // Every topic, key and value of the store, in slot order.
@@ -141,7 +185,7 @@ TEST_F(CatalogueTest, BuiltInTemplateIsTheShippedOne) {
     fresh();
     std::filesystem::remove("def.ini");
     start("");
-    expect_template_covers_catalogue(ed());
+    expect_template_covers_catalogue();
     EXPECT_EQ(store_dump(ed().data), from_file);
 }
 
@@ -241,8 +285,8 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         fresh();
         std::filesystem::remove("def.ini");
         std::filesystem::remove("rules.ini");
-        if (c.def_ini) write("def.ini", small_def);
-        if (c.rules_ini) write("rules.ini", small_rules);
+        if (c.def_ini) spit("def.ini", small_def);
+        if (c.rules_ini) spit("rules.ini", small_rules);
 
         record(DOWN);
         ed().run();
@@ -267,7 +311,7 @@ TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
     const std::string reason = "Is a directory";
 #endif
     std::filesystem::create_directory("def.ini");
-    write("rules.ini", small_rules);
+    spit("rules.ini", small_rules);
     record("");
     ed().run();
     EXPECT_EQ(visible(25, shot(0)), "Not loaded: def.ini: " + reason);
@@ -276,7 +320,7 @@ TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
     fresh();
     std::filesystem::remove("def.ini");
     std::filesystem::remove("rules.ini");
-    write("def.ini", small_def);
+    spit("def.ini", small_def);
     std::filesystem::create_directory("rules.ini");
     record("");
     ed().run();

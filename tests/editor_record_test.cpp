@@ -23,30 +23,12 @@ protected:
         EditorTest::SetUp();
         small_files();
     }
-    // Opens a unit straight from its record, on a cleared screen as the
-    // category loops do, with the keys recorded; the editor's first key read
-    // is shot 0.
-    void open(info& rec, int unit, const std::string& keys) {
-        record(keys);
-        clrscr();
-        ed().data_proc(rec, unit);
-    }
     std::vector<std::string> store_values() {
         std::vector<std::string> d;
         for (int t = 0; t <= ed().data.topics_number; ++t)
             for (int k = 0; k <= ed().data.topic[t].keys_number; ++k)
                 d.push_back(ed().data.topic[t].key[k].value);
         return d;
-    }
-    // The name and value columns of row r as they look.
-    static std::string names(int r, const console_state& st = console()) {
-        return visible(r, 10, 29, st);
-    }
-    static std::string values(int r, const console_state& st = console()) {
-        return visible(r, 30, 49, st);
-    }
-    static std::string right_of_values(int r, const console_state& st = console()) {
-        return visible(r, 50, screen_cols, st);
     }
 };
 
@@ -216,7 +198,7 @@ TEST_F(RecordTest, MissingKeyKeepsNaAndTheStoreUnchanged) {
 
 TEST_F(RecordTest, UnitWithoutTopicShowsNaEverywhereAndStoresNothing) {
     start("");
-    ASSERT_EQ(ed().pbuild.ini_number[0], -1);  // iron curtain
+    ASSERT_EQ(ed().data.seek_topic("IRON"), -1);  // iron curtain's topic
     const std::vector<std::string> before = store_values();
     open(ed().pbuild, 1, ENTER + DOWN + ENTER + DOWN + ENTER + "5" + ENTER);
     for (int k = 1; k <= 11; ++k) EXPECT_EQ(values(k + 2, shot(0)), "n/a") << k;

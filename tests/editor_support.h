@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +16,13 @@
 #include "dvedit.h"
 #include "scratch.h"
 #include "screen.h"
+#include "whole_file.h"
 
 namespace editor_test {
 
 using namespace test_screen;
+using test_files::slurp;
+using test_files::spit;
 
 // Key bytes as the console delivers them.
 inline const std::string UP("\0H", 2);
@@ -91,18 +92,9 @@ protected:
         return editor_test::value_of(ed().data, topic, key);
     }
 
-    static void write(const char* name, const std::string& text) {
-        std::ofstream(name, std::ios::binary) << text;
-    }
-    static std::string read(const char* name) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     void small_files() {
-        write("def.ini", small_def);
-        write("rules.ini", small_rules);
+        spit("def.ini", small_def);
+        spit("rules.ini", small_rules);
     }
 
     // init with a key script that the scenario then runs through.
@@ -110,12 +102,32 @@ protected:
         console_script(keys);
         ed().init();
     }
+    // Runs on a key script, as start() does, and records the screen at every
+    // key read.
     static void record(const std::string& keys) {
-        recorded_keys() = keys;
-        recorded_pos() = 0;
         shots().clear();
         before_key() = nullptr;
+        console_script(keys);
         console_attach(recording_reader);
+    }
+    // Opens a unit straight from its record, on a cleared screen as the
+    // category loops do, with the keys recorded; the editor's first key read
+    // is shot 0.
+    void open(info& rec, int unit, const std::string& keys) {
+        record(keys);
+        clrscr();
+        ed().data_proc(rec, unit);
+    }
+    // The name and value columns of a unit's row r as they look, and what
+    // stands right of the values (the pick lists, the line editor).
+    static std::string names(int r, const console_state& st = console()) {
+        return visible(r, list_col, value_col - 1, st);
+    }
+    static std::string values(int r, const console_state& st = console()) {
+        return visible(r, value_col, pick_col - 1, st);
+    }
+    static std::string right_of_values(int r, const console_state& st = console()) {
+        return visible(r, pick_col, screen_cols, st);
     }
     // Screen at the n-th key read (0 = the first).
     static const console_state& shot(std::size_t n) {
@@ -135,30 +147,20 @@ protected:
     }
 
 private:
-    static std::string& recorded_keys() {
-        static std::string k;
-        return k;
-    }
-    static std::size_t& recorded_pos() {
-        static std::size_t p = 0;
-        return p;
-    }
-    // Like the console's own script end: once the keys run out, Escape.
+    // Takes the screen, then the key from the console's own script reader:
+    // it steps aside for the read, so a spent script answers Escape as
+    // always.  An extended key's scan code is the second read of the two
+    // script bytes the first read took.
     static int recording_reader(unsigned char out[2]) {
         if (before_key()) before_key()(shots().size());
         shots().push_back(console());
-        const std::string& k = recorded_keys();
-        std::size_t& p = recorded_pos();
-        if (p >= k.size()) {
-            out[0] = Esc;
-            return 1;
-        }
-        out[0] = static_cast<unsigned char>(k[p++]);
-        if (out[0] == 0 && p < k.size()) {
-            out[1] = static_cast<unsigned char>(k[p++]);
-            return 2;
-        }
-        return 1;
+        const std::size_t left = console_script_left();
+        console_attach(nullptr);
+        out[0] = static_cast<unsigned char>(getch());
+        const bool extended = console_script_left() + 2 == left;
+        if (extended) out[1] = static_cast<unsigned char>(getch());
+        console_attach(recording_reader);
+        return extended ? 2 : 1;
     }
 
     std::optional<scratch_folder> dir_;

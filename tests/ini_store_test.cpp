@@ -9,11 +9,13 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,10 +59,53 @@ std::string changes(const ini& before, const ini& after) {
     return out;
 }
 
-std::vector<unsigned char> bytes_of(const ini& s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(&s.topics_number);
-    const auto* e = reinterpret_cast<const unsigned char*>(&s.topic[ini::max_topics]);
-    return {p, e};
+// What a caller can see of the store, one fact an entry: its file name, each
+// held topic with its keys and their changed marks, and for every held
+// topic and every key name the store holds what getkey answers by index
+// and by the topic's name.  By index that reads the slot at the position
+// the name has in the last topic of the same name, so of topics named alike
+// every position a later one has filled shows.
+std::vector<std::string> seen(const ini& s) {
+    std::vector<std::string> out{std::string("fname ") + s.fname};
+    std::set<std::string> names;
+    for (const auto& t : s.topics())
+        for (const auto& k : t.keys()) names.insert(k.name);
+    for (std::size_t i = 0; i < s.topics().size(); ++i) {
+        const ini::topic_rec& t = s.topics()[i];
+        const std::string slot = '[' + std::to_string(i) + ']';
+        std::string held = slot + ' ' + t.name + ':';
+        for (const auto& k : t.keys()) held += ' ' + std::string(k.name) + (k.changed ? "*" : "");
+        out.push_back(held);
+        for (const std::string& n : names) {
+            out.push_back(slot + ' ' + n + '=' + get(s, static_cast<int>(i), n.c_str()));
+            out.push_back(std::string(t.name) + ' ' + n + '=' + get(s, t.name, n.c_str()));
+        }
+    }
+    return out;
+}
+
+// The entries of `after` that `before` lacks, in order, "; " between.
+std::string new_facts(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    const std::set<std::string> known(before.begin(), before.end());
+    std::string out;
+    for (const std::string& f : after)
+        if (!known.contains(f)) out += (out.empty() ? "" : "; ") + f;
+    return out;
+}
+
+// Fills the rest of a store that holds a topic with more topics of the
+// names it holds, and ends it with one more of each name holding every key
+// it can, k0 to k19: each position of every slot then shows through getkey
+// by index, filled or not, so what seen() tells covers the whole table.
+void show_every_slot(ini& s) {
+    std::vector<std::string> names;
+    for (const auto& t : s.topics())
+        if (std::find(names.begin(), names.end(), t.name) == names.end()) names.push_back(t.name);
+    while (s.topics().size() + names.size() < ini::max_topics) s.addtopic(names.front().c_str());
+    for (const std::string& n : names) {
+        s.addtopic(n.c_str());
+        for (int k = 0; k < ini::max_keys; ++k) s.addkey(n.c_str(), ("k" + std::to_string(k)).c_str(), "shown");
+    }
 }
 
 TEST(IniStore, FreshStoreFindsNothing) {
@@ -126,11 +171,16 @@ TEST(IniStore, DuplicateTopicByNameMeansTheLaterByIndexMeansThatSlot) {
 }
 
 TEST(IniStore, ChangekeyChangesOneValueOnly) {
-    auto s = fresh();
-    s->read_text("[TSLA]\nCost=1500\nArmor=heavy\n[IRON]\nCost=2000\n");
+    const auto make = [] {
+        auto s = fresh();
+        s->read_text("[TSLA]\nCost=1500\nArmor=heavy\n[IRON]\nCost=2000\n");
+        return s;
+    };
     for (const bool by_index : {false, true}) {
         SCOPED_TRACE(by_index ? "by index" : "by name");
-        const auto before = bytes_of(*s);
+        auto s = make();
+        const auto untouched = make();
+        const auto before = seen(*s);
         if (by_index) {
             s->changekey(0, "Cost", "900");
         } else {
@@ -139,26 +189,31 @@ TEST(IniStore, ChangekeyChangesOneValueOnly) {
         EXPECT_EQ(get(*s, "TSLA", "Cost"), "900");
         EXPECT_EQ(get(*s, 0, "Cost"), "900");
         EXPECT_TRUE(s->topic[0].key[0].changed);
-        const auto after = bytes_of(*s);
-        const auto* v = reinterpret_cast<const unsigned char*>(&s->topic[0].key[0]);
-        const std::size_t lo = static_cast<std::size_t>(v - reinterpret_cast<const unsigned char*>(&s->topics_number));
-        for (std::size_t i = 0; i < after.size(); ++i)
-            if (i < lo || i >= lo + sizeof(ini::key_rec)) {
-                ASSERT_EQ(before[i], after[i]) << "byte " << i;
-            }
-        s->changekey(0, "Cost", "1500");
-        s->topic[0].key[0].changed = false;
+        const auto after = seen(*s);
+        ASSERT_EQ(after.size(), before.size());
+        EXPECT_EQ(new_facts(before, after), "[0] TSLA: Cost* Armor; [0] Cost=900; TSLA Cost=900");
+        // Nor anything that shows only once the table is filled.
+        show_every_slot(*s);
+        show_every_slot(*untouched);
+        ASSERT_EQ(seen(*s).size(), seen(*untouched).size());
+        EXPECT_EQ(new_facts(seen(*untouched), seen(*s)), "[0] TSLA: Cost* Armor; [0] k0=900");
     }
 }
 
 // Calls aimed at nothing, or at a full table, change nothing at all; texts
 // too long for their field are cut to it.
 TEST(IniStore, LimitsAreKeptWhateverTheCaller) {
-    auto s = fresh("a_name_longer_than_12");
+    // Two stores alike, one of which takes the calls aimed at nothing: they
+    // answer alike, and still do once every slot shows.
+    const auto make = [] {
+        auto s = fresh("a_name_longer_than_12");
+        s->addtopic("T");
+        s->addkey("T", "Cost", "1");
+        return s;
+    };
+    auto s = make();
+    const auto untouched = make();
     EXPECT_STREQ(s->fname, "a_name_longe");
-    s->addtopic("T");
-    s->addkey("T", "Cost", "1");
-    const auto before = bytes_of(*s);
     s->changekey("nope", "Cost", "2");
     s->changekey("T", "nope", "2");
     s->changekey(-1, "Cost", "2");
@@ -166,7 +221,12 @@ TEST(IniStore, LimitsAreKeptWhateverTheCaller) {
     s->changekey(ini::max_topics, "Cost", "2");
     s->addkey("nope", "Cost", "2");
     s->changekey("T", nullptr, "2");
-    EXPECT_EQ(before, bytes_of(*s));
+    EXPECT_EQ(seen(*s), seen(*untouched));
+    show_every_slot(*s);
+    show_every_slot(*untouched);
+    EXPECT_EQ(seen(*s), seen(*untouched));
+
+    s = make();
 
     s->addkey("T", "a_key_name_of_25_letters_", "a value of twenty-six char");
     EXPECT_STREQ(s->topic[0].key[1].name, "a_key_name_of_25_le");
@@ -184,10 +244,11 @@ TEST(IniStore, LimitsAreKeptWhateverTheCaller) {
     for (int t = 1; t < 100; ++t) s->addtopic(("topic number " + std::to_string(t) + " is long").c_str());
     EXPECT_EQ(s->topics_number, ini::max_topics - 1);
     EXPECT_STREQ(s->topic[74].name, "topic number 74 is ");
-    const auto full = bytes_of(*s);
+    // Every name differs, so nothing unfilled can ever show: seen() is all.
+    const auto full = seen(*s);
     s->addtopic("one more");
     s->addkey("T", "one more", "v");
-    EXPECT_EQ(full, bytes_of(*s));
+    EXPECT_EQ(full, seen(*s));
 }
 
 TEST(IniStore, AssignTouchesNoFile) {
@@ -206,28 +267,35 @@ TEST(IniStore, StoreIsMoveAssignable) {
     EXPECT_EQ(get(*s, "T", "k"), "n/a");
 }
 
-// The ranges hold the filled entries only, whatever the counts say.
+// The ranges hold the filled entries only, up to a full table; what the
+// ranges are cut to stays within the tables whatever a count says.
 TEST(IniStore, RangesHoldTheFilledEntries) {
     auto s = fresh();
     EXPECT_TRUE(s->topics().empty());
+    EXPECT_TRUE(std::as_const(*s).topics().empty());
     s->read_text("[A]\nk=1\nj=2\n[B]\n");
     ASSERT_EQ(s->topics().size(), 2u);
     EXPECT_EQ(s->topics().data(), &s->topic[0]);
     EXPECT_EQ(s->topic[0].keys().size(), 2u);
-    EXPECT_TRUE(s->topic[1].keys().empty());
+    EXPECT_TRUE(std::as_const(*s).topic[1].keys().empty());
+
+    for (int k = 0; k < 30; ++k) s->addkey("A", ("k" + std::to_string(k)).c_str(), "v");
+    for (int t = 0; t < 100; ++t) s->addtopic(("U" + std::to_string(t)).c_str());
+    EXPECT_EQ(std::as_const(*s).topics().size(), std::size_t{ini::max_topics});
+    EXPECT_EQ(s->topic[0].keys().size(), std::size_t{ini::max_keys});
+    EXPECT_EQ(get(*s, 80, "k"), "n/a");  // past the table: held by no topic
+    EXPECT_EQ(get(*s, ini::max_topics, "k"), "n/a");
+
     const struct {
-        int16_t count;
-        std::size_t held;
-    } counts[] = {{-5, 0}, {-1, 0}, {0, 1}, {ini::max_topics - 1, ini::max_topics}, {200, ini::max_topics}};
+        int count;
+        std::size_t topics, keys;
+    } counts[] = {{-5, 0, 0}, {-1, 0, 0}, {0, 1, 1}, {ini::max_keys - 1, 20, 20},
+                  {ini::max_topics - 1, ini::max_topics, ini::max_keys}, {200, ini::max_topics, ini::max_keys}};
     for (const auto& c : counts) {
         SCOPED_TRACE(c.count);
-        s->topics_number = c.count;
-        s->topic[0].keys_number = c.count;
-        EXPECT_EQ(std::as_const(*s).topics().size(), c.held);
-        EXPECT_EQ(s->topic[0].keys().size(), std::min<std::size_t>(c.held, ini::max_keys));
+        EXPECT_EQ(ini::held(c.count, ini::max_topics), c.topics);
+        EXPECT_EQ(ini::held(c.count, ini::max_keys), c.keys);
     }
-    s->topics_number = 200;
-    EXPECT_EQ(get(*s, 80, "k"), "n/a");  // past the table: held by no topic
 }
 
 // One line, read by both readers.  The template reader sees it after

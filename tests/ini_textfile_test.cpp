@@ -264,24 +264,7 @@ TEST(FileState, CommittedStateIsTheFileNowInPlace) {
     fs::create_directory("data");
     ini_test::spit("data/rules.ini", "[TSLA]\r\nCost=1\r\n");
     fs::create_symlink("data/rules.ini", "rules.ini");
-    for (const bool existed : {true, false}) {
-        SCOPED_TRACE(existed ? "over the old file" : "a new file");
-        if (!existed) fs::remove("data/rules.ini");
-        const file_state before = file_state_of("rules.ini");
-        replace_file r;
-        ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
-        r.write_line("[TSLA]");
-        r.write_line("Cost=2");
-        ASSERT_TRUE(r.commit()) << error_text(r.error());
-        const file_state placed = r.committed_state();
-        EXPECT_EQ(placed.type, file_state::kind::regular);
-        EXPECT_EQ(placed.size, 16u);
-        EXPECT_TRUE(placed == file_state_of("rules.ini"));
-        text_file f;
-        ASSERT_TRUE(f.open("rules.ini"));
-        EXPECT_TRUE(f.state() == placed);
-        EXPECT_FALSE(before == placed);
-    }
+    ini_test::expect_committed_state_is_the_file("rules.ini", "data/rules.ini");
 }
 
 #endif  // !_WIN32

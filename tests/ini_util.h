@@ -1,5 +1,6 @@
-// Helpers shared by the INI store tests: a scratch directory to work in and
-// whole-file reads and writes.
+// Helpers shared by the INI store tests on both platforms: a scratch
+// directory to work in, whole-file reads and writes, a loaded store and the
+// check of the state a replace reports.
 #pragma once
 
 #ifndef _WIN32
@@ -7,17 +8,18 @@
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 
 #include "iniedit.h"
 #include "scratch.h"
+#include "whole_file.h"
 
 namespace ini_test {
 
@@ -40,19 +42,39 @@ inline void load_edited(ini& s) {
     s.changekey("TSLA", "Cost", "900");
 }
 
-inline std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void spit(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+// Whole-file reads and writes, under the names the store's tests use.
+using test_files::slurp;
+using test_files::spit;
 
 inline bool exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
+}
+
+// Replaces `name` twice, over the old file and then as a new one once
+// `old_file` (the file `name` is, or the one it links to) is removed, and
+// checks the state the replace reports: the file now in place, as
+// file_state_of and the next reader of `name` see it, and not the file of
+// before, though the new text is as long as the old "[TSLA]\r\nCost=1\r\n".
+inline void expect_committed_state_is_the_file(const char* name, const char* old_file) {
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over the old file" : "a new file");
+        if (!existed) std::filesystem::remove(old_file);
+        const file_state before = file_state_of(name);
+        replace_file r;
+        ASSERT_TRUE(r.begin(name, "tiniedit.tmp"));
+        r.write_line("[TSLA]");
+        r.write_line("Cost=2");
+        ASSERT_TRUE(r.commit()) << error_text(r.error());
+        const file_state placed = r.committed_state();
+        EXPECT_EQ(placed.type, file_state::kind::regular);
+        EXPECT_EQ(placed.size, 16u);
+        EXPECT_TRUE(placed == file_state_of(name));
+        EXPECT_FALSE(placed == before);
+        text_file f;
+        ASSERT_TRUE(f.open(name));
+        EXPECT_TRUE(f.state() == placed);
+    }
 }
 
 #ifndef _WIN32

@@ -9,7 +9,13 @@ import tempfile
 
 import tmuxterm as tt
 
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+# The project's def.ini, the template built into the program.
+PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
+# Printed in the terminal before dvedit starts: row 1 shows it again once the
+# terminal is given back.
+MARK = "shell prompt before dvedit"
 
 TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
 MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
@@ -27,6 +33,9 @@ STRUCTURE_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "
                     "TechLevel", "Adjacent", "Power", "Storage"]
 INFANTRY_FIELDS = ["Armor", "Cost", "Owner", "Primary", "Secondary", "Sight", "Strength",
                    "TechLevel", "Speed"]
+# TSLA's values in fixtures/rules.ini, in field order.
+TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
+               "-150 ; drains", "0"]
 
 
 def main_screen_shown(s):

@@ -18,20 +18,15 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import (Workdir, fixture, MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,  # noqa: E402
+from dvscreens import (Workdir, fixture, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
+                       MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
                        status_word, step, structures_on)
 
 DVEDIT = tt.program_under_test()
-HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.join(HERE, "fixtures")
-PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
 
-# TSLA's values in fixtures/rules.ini, in field order.
 # E1 in fixtures/rules.ini over fixtures/template.ini.
 E1_VALUES = ["none", "100", "allies", "M1Carbine", "none", "4", "60", "1", "5"]
-TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
-               "-150 ; drains", "0"]
 
 
 

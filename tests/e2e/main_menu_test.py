@@ -7,19 +7,16 @@ import os
 import shutil
 import signal
 import sys
-import tempfile
 import unittest
 
 # Keep the source tree clean of __pycache__ when CTest runs this.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import MAIN as ENTRIES, TITLE, bar_on, main_screen_shown  # noqa: E402
+from dvscreens import (FIXTURES, MAIN as ENTRIES, MARK, TITLE, Workdir, bar_on,  # noqa: E402
+                       main_screen_shown)
 
 DVEDIT = tt.program_under_test()
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-
-MARK = "shell prompt before dvedit"
 
 
 def bar(s):
@@ -34,22 +31,10 @@ def bar(s):
     return rows[0], runs[0][0], runs[0][1]
 
 
-class Workdir:
-    """A fresh working directory holding the test template and rules file."""
-
-    def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="dve2e.")
-        shutil.copy(os.path.join(FIXTURES, "template.ini"), os.path.join(self.path, "def.ini"))
-        shutil.copy(os.path.join(FIXTURES, "rules.ini"), os.path.join(self.path, "rules.ini"))
-
-    def cleanup(self):
-        shutil.rmtree(self.path, ignore_errors=True)
-
-
 class MainScreen(unittest.TestCase):
     def setUp(self):
-        self.work = Workdir()
-        self.addCleanup(self.work.cleanup)
+        self.work = Workdir(os.path.join(FIXTURES, "template.ini"))
+        self.addCleanup(shutil.rmtree, self.work.path, True)
 
     def start(self, width=80, height=25, before=None, term=None):
         s = tt.Session([DVEDIT], cwd=self.work.path, width=width, height=height, before=before,

@@ -20,10 +20,10 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
+from dvscreens import PROJECT_TEMPLATE  # noqa: E402
 
 DVEDIT = tt.program_under_test()
 HERE = os.path.dirname(os.path.abspath(__file__))
-PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
 EXAMPLE_RULES = os.path.join(HERE, "..", "..", "example", "rules.ini")
 
 # Mostly moves, so long lists scroll both ways; Enter opens lists and

@@ -15,7 +15,6 @@ import os
 import shutil
 import signal
 import sys
-import tempfile
 import time
 import unittest
 
@@ -23,11 +22,9 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
+from dvscreens import FIXTURES, MARK, TITLE, Workdir, main_screen_shown  # noqa: E402
 
 DVEDIT = tt.program_under_test()
-FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
-MARK = "shell prompt before dvedit"
-TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
 TEMP = "tiniedit.tmp"
 SIGNALS = (signal.SIGTERM, signal.SIGHUP)
 
@@ -43,9 +40,8 @@ def gone(pid):
 
 class EndsAtAnyMoment(unittest.TestCase):
     def setUp(self):
-        self.path = tempfile.mkdtemp(prefix="dvsig.")
+        self.path = Workdir(os.path.join(FIXTURES, "template.ini"), rules=None, prefix="dvsig.").path
         self.addCleanup(shutil.rmtree, self.path, True)
-        shutil.copy(os.path.join(FIXTURES, "template.ini"), os.path.join(self.path, "def.ini"))
 
     def start(self):
         s = tt.Session([DVEDIT], cwd=self.path, before=MARK)
@@ -102,8 +98,7 @@ class EndsAtAnyMoment(unittest.TestCase):
                     f.write(text)
                 inode = os.stat(rules).st_ino
                 t = self.start()
-                t.wait_stable(lambda s: s.line(1)[9:9 + len(TITLE)] == TITLE
-                              and s.line(8)[9:13] == "Save", what="the main screen")
+                t.wait_stable(main_screen_shown, what="the main screen")
                 pid = self.watch(t.program_pid())
                 t.send(*["Down"] * 5)
                 t.wait_for(lambda s: s.bg_runs(8, tt.BLUE), what="the bar on Save")

@@ -28,17 +28,11 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
-from dvscreens import (Workdir, fixture, MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,  # noqa: E402
+from dvscreens import (Workdir, fixture, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
+                       MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,
                        leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
 
 DVEDIT = tt.program_under_test()
-HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = os.path.join(HERE, "fixtures")
-PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
-
-# TSLA's values in fixtures/rules.ini, in field order.
-TSLA_VALUES = ["concrete", "1500", "soviet", "TeslaZap", "TeslaZap", "9", "600", "9", "3",
-               "-150 ; drains", "0"]
 TOO_SMALL = "dvedit needs an 80x25 terminal"
 MARK = "console text before dvedit"
 # STATUS_CONTROL_C_EXIT as a Unix exit status.

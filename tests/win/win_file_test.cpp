@@ -170,23 +170,7 @@ TEST(WinFileState, OfTheOpenFileAndAfterAReplace) {
     EXPECT_FALSE(file_state_of("other.ini") == first);  // same size, another file
     f.close();
 
-    for (const bool existed : {true, false}) {
-        SCOPED_TRACE(existed ? "over the old file" : "a new file");
-        if (!existed) fs::remove("rules.ini");
-        const file_state before = file_state_of("rules.ini");
-        replace_file r;
-        ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
-        r.write_line("[TSLA]");
-        r.write_line("Cost=22");
-        ASSERT_TRUE(r.commit()) << error_text(r.error());
-        const file_state placed = r.committed_state();
-        EXPECT_EQ(placed.type, file_state::kind::regular);
-        EXPECT_EQ(placed.size, 17u);
-        EXPECT_FALSE(placed == before);
-        ASSERT_TRUE(f.open("rules.ini"));
-        EXPECT_TRUE(f.state() == placed);
-        f.close();
-    }
+    ini_test::expect_committed_state_is_the_file("rules.ini", "rules.ini");
 
     // Appending through another handle changes the size and the write time.
     const file_state small = file_state_of("rules.ini");
