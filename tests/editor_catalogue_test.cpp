@@ -59,7 +59,9 @@ protected:
         return shot(0);
     }
     // The value shown for field `f` (1-based).
-    static std::string value_shown(const console_state& screen, int f) { return values(first_row + f - 1, screen); }
+    static std::string value_shown(const console_state& screen, int f) {
+        return values(first_row + f - 1, screen);
+    }
     void expect_template_covers_catalogue();
 };
 

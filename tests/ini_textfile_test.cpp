@@ -173,14 +173,7 @@ TEST(TextFile, OpenFails) {
 // FIFOs, /dev/zero, fork and renames over an open file are POSIX's; the
 // Windows tests have their own cases for devices, folders and states.
 
-const char* kind_name(file_state::kind k) {
-    switch (k) {
-    case file_state::kind::missing: return "missing";
-    case file_state::kind::unreadable: return "unreadable";
-    case file_state::kind::regular: return "regular";
-    }
-    return "?";
-}
+using ini_test::kind_name;
 
 // Only a regular file is opened, and nothing else may make the open wait or
 // feed the reader without end: a FIFO with no writer would block an

@@ -46,6 +46,16 @@ inline void load_edited(ini& s) {
 using test_files::slurp;
 using test_files::spit;
 
+// A file state's kind by name, for test messages.
+inline const char* kind_name(file_state::kind k) {
+    switch (k) {
+    case file_state::kind::missing: return "missing";
+    case file_state::kind::unreadable: return "unreadable";
+    case file_state::kind::regular: return "regular";
+    }
+    return "?";
+}
+
 inline bool exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;

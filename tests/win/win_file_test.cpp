@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ini_test::exists;
+using ini_test::kind_name;
 using ini_test::load_edited;
 using ini_test::scratch_dir;
 using ini_test::slurp;
@@ -92,15 +93,6 @@ TEST(WinFileError, SystemTextsOnOneLineWithoutEnding) {
 }
 
 // --------------------------------------------------------------- reading
-
-const char* kind_name(file_state::kind k) {
-    switch (k) {
-    case file_state::kind::missing: return "missing";
-    case file_state::kind::unreadable: return "unreadable";
-    case file_state::kind::regular: return "regular";
-    }
-    return "?";
-}
 
 // Only a file on a disk is read: a folder gives the system's error for
 // opening one as a file, a device the program's own.
