@@ -22,39 +22,17 @@ struct unit_def {
 };
 
 constexpr unit_def structure_units[] = {
-    {"IRON", "iron curtain"},
-    {"FCOM", "Foreword command center"},
-    {"ATEK", "advanced tech center"},
-    {"PDOX", "paradox device?"},
-    {"WEAP", "weapons factory"},
-    {"SYRD", "ship yard"},
-    {"SPEN", "sub pen"},
-    {"PBOX", "pill box"},
-    {"HBOX", "camouflaged pill box"},
-    {"TSLA", "tesla coil"},
-    {"GUN", "gun turret"},
-    {"AGUN", "anti aircraft gun"},
-    {"FTUR", "flame tower"},
-    {"FACT", "construction yard"},
-    {"PROC", "refinery"},
-    {"SILO", "storage silo"},
-    {"HPAD", "helipad"},
-    {"DOME", "radar dome"},
-    {"GAP", "gap generator"},
-    {"SAM", "sam sites"},
-    {"MSLO", "missile silo"},
-    {"AFLD", "air field"},
-    {"POWR", "power plant"},
-    {"APWR", "advanced power plant"},
-    {"STEK", "soviet tech center"},
-    {"HOSP", "hospital"},
-    {"BIO", "biological research laboratory"},
-    {"BARR", "Soviet barracks"},
-    {"TENT", "allied barracks"},
-    {"KENN", "dog kennel"},
-    {"FIX", "service depot"},
-    {"SBAG", "sand bag barrier"},
-    {"BRIK", "concrete wall"},
+    {"IRON", "iron curtain"}, {"FCOM", "Foreword command center"}, {"ATEK", "advanced tech center"},
+    {"PDOX", "paradox device?"}, {"WEAP", "weapons factory"}, {"SYRD", "ship yard"},
+    {"SPEN", "sub pen"}, {"PBOX", "pill box"}, {"HBOX", "camouflaged pill box"},
+    {"TSLA", "tesla coil"}, {"GUN", "gun turret"}, {"AGUN", "anti aircraft gun"},
+    {"FTUR", "flame tower"}, {"FACT", "construction yard"}, {"PROC", "refinery"},
+    {"SILO", "storage silo"}, {"HPAD", "helipad"}, {"DOME", "radar dome"},
+    {"GAP", "gap generator"}, {"SAM", "sam sites"}, {"MSLO", "missile silo"},
+    {"AFLD", "air field"}, {"POWR", "power plant"}, {"APWR", "advanced power plant"},
+    {"STEK", "soviet tech center"}, {"HOSP", "hospital"}, {"BIO", "biological research laboratory"},
+    {"BARR", "Soviet barracks"}, {"TENT", "allied barracks"}, {"KENN", "dog kennel"},
+    {"FIX", "service depot"}, {"SBAG", "sand bag barrier"}, {"BRIK", "concrete wall"},
     {"FENC", "barbed wire"},
 };
 
@@ -66,30 +44,18 @@ constexpr unit_def infantry_units[] = {
 };
 
 constexpr unit_def aircraft_units[] = {
-    {"BADR", "badger airplane (paratroopers/parabombs)"},
-    {"U2", "spy plane"},
-    {"MIG", "MIG fighter"},
-    {"YAK", "YAK fighter"},
-    {"TRAN", "transport helicopter"},
-    {"HELI", "long bow attack helicopter"},
+    {"BADR", "badger airplane (paratroopers/parabombs)"}, {"U2", "spy plane"},
+    {"MIG", "MIG fighter"}, {"YAK", "YAK fighter"},
+    {"TRAN", "transport helicopter"}, {"HELI", "long bow attack helicopter"},
     {"HIND", "hind attack helicopter"},
 };
 
 constexpr unit_def vehicle_units[] = {
-    {"V2RL", "V2 rocket launcher"},
-    {"1TNK", "Light tank"},
-    {"2TNK", "Medium tank"},
-    {"3TNK", "heavy tank"},
-    {"4TNK", "Mammoth"},
-    {"MRJ", "Mobile Radar Jummer"},
-    {"MGG", "Mobile Gap Generator"},
-    {"ARTY", "Artillery"},
-    {"HARV", "harvester"},
-    {"MCV", "Mobile Construction Yard"},
-    {"JEEP", "jeep"},
-    {"APC", "Armored Personal Carrier"},
-    {"MNLY", "mine layer"},
-    {"TRUK", "convoy truck"},
+    {"V2RL", "V2 rocket launcher"}, {"1TNK", "Light tank"}, {"2TNK", "Medium tank"},
+    {"3TNK", "heavy tank"}, {"4TNK", "Mammoth"}, {"MRJ", "Mobile Radar Jummer"},
+    {"MGG", "Mobile Gap Generator"}, {"ARTY", "Artillery"}, {"HARV", "harvester"},
+    {"MCV", "Mobile Construction Yard"}, {"JEEP", "jeep"}, {"APC", "Armored Personal Carrier"},
+    {"MNLY", "mine layer"}, {"TRUK", "convoy truck"},
 };
 
 constexpr unit_def marine_units[] = {
@@ -311,17 +277,23 @@ void editor::load_default() {
     status(line);
 }
 
+// Up and Down move a list's bar, alike in every loop; whether `k` was one.
+static bool move_bar(menu& list, key k) {
+    if (k == key::up) list.select(up);
+    else if (k == key::down) list.select(down);
+    else return false;
+    return true;
+}
+
 void editor::category_loop(menu& list, info& record) {
     list.display();
     for (key k = read_key(); k != key::esc; k = read_key()) {
-        if (k == key::up) {
-            list.select(up);
-        } else if (k == key::down) {
-            list.select(down);
-        } else if (k == key::enter) {
+        if (k == key::enter) {
             const int choice = list.selected();
             clrscr();
             data_proc(record, choice);
+        } else {
+            move_bar(list, k);
         }
     }
     clrscr();
@@ -395,8 +367,7 @@ int editor::chose(menu& chose_menu) {
     chose_menu.display();
     key k = read_key();
     for (; k != key::enter && k != key::esc; k = read_key()) {
-        if (k == key::up) chose_menu.select(up);
-        else if (k == key::down) chose_menu.select(down);
+        move_bar(chose_menu, k);
     }
     chose_menu.erase();
     return k == key::enter ? chose_menu.selected() : -1;
@@ -466,10 +437,6 @@ void editor::run() {
         hide_notices();
         if (k == key::esc) {
             done = true;
-        } else if (k == key::up) {
-            main_menu.select(up);
-        } else if (k == key::down) {
-            main_menu.select(down);
         } else if (k == key::enter) {
             const int choice = main_menu.selected();
             clrscr();
@@ -484,6 +451,8 @@ void editor::run() {
                 case 8: done = true; break;
                 default: break;
             }
+        } else {
+            move_bar(main_menu, k);
         }
     }
 }
