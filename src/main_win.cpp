@@ -109,6 +109,9 @@ int wmain(int argc, wchar_t** wargv) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int status = dvedit_main(argc, argv.data());
-    if (status != 0 && console_of_our_own()) wait_for_a_key();
+    // Only when the message is in the window: redirected, it is in a file.
+    DWORD mode;
+    if (status != 0 && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && console_of_our_own())
+        wait_for_a_key();
     return status;
 }
