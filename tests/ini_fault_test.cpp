@@ -71,19 +71,23 @@ TEST(SaveFault, RefusedByPermissions) {
         mode_t dir_mode;
         bool unprivileged;
         int error;
+        bool rules_of_root = false;  // rules.ini stays root's; only when run as root
     } cases[] = {
         {"read-only rules.ini", 0444, 0755, true, file_error::read_only},
         {"read-only rules.ini, saved by its owner (root when run as root)", 0444, 0755, false,
          file_error::read_only},
+        // Writable by its owner alone, saved by someone else.
+        {"rules.ini of another user", 0644, 0777, true, file_error::read_only, true},
         {"unreadable rules.ini", 0200, 0755, true, EACCES},
         {"read-only folder", 0644, 0555, true, EACCES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.rules_of_root && geteuid() != 0) continue;  // no other user to save as
         scratch_dir dir;
         make_files();
         give_to_nobody(dir.path());
-        give_to_nobody("rules.ini");
+        if (!c.rules_of_root) give_to_nobody("rules.ini");
         give_to_nobody("def.ini");
         chmod("rules.ini", c.rules_mode);
         chmod(dir.path().c_str(), c.dir_mode);
