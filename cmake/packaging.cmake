@@ -9,11 +9,12 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # A zip to unpack anywhere: dvedit.exe, README.md, def.ini and the licence
-  # in one folder named after the package, to be copied into the game's
-  # folder.  (The zip's program is stripped: about 1 MB instead of the
-  # build's 3 MB with debugging information.)
+  # A zip to unpack into the game's folder: dvedit.exe, README.txt and
+  # LICENSE.txt at its top, with no folder around them, so the program lands
+  # beside rules.ini.  (The zip's program is stripped: about 1 MB instead of
+  # the build's 3 MB with debugging information.)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
 endif()

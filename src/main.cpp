@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dvedit.h"
 #include "fileerror.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr const char* version_text = "dvedit 1.0\n";
 
 constexpr const char* help_text =
-    "Usage: dvedit [DIR | --help | --version]\n"
+    "Usage: dvedit [DIR | -h | --help | --version]\n"
     "\n"
     "Full-screen editor for the unit rules file of a real-time strategy game.\n"
     "Works in DIR, or in the current directory when no DIR is given: reads the\n"
@@ -26,7 +27,7 @@ constexpr const char* help_text =
     "at the main menu); digits and Backspace type a number, Enter takes it.\n"
     "\n"
     "  DIR        the game's folder, holding rules.ini\n"
-    "  --help     show this help and exit\n"
+    "  -h, --help show this help and exit\n"
     "  --version  show the version and exit\n";
 
 // Anything else that starts with "-" is taken for a mistyped option rather
@@ -37,14 +38,13 @@ bool is_option(const char* arg) { return arg[0] == '-'; }
 
 int dvedit_main(int argc, char** argv) {
     if (argc > 2) {
-        std::fputs("dvedit: too many arguments: give one option or one folder"
-                   " (try 'dvedit --help')\n",
-                   stderr);
+        report_error("dvedit: too many arguments: give one option or one folder"
+                     " (try 'dvedit --help')\n");
         return 2;
     }
     if (argc == 2) {
         const char* const arg = argv[1];
-        if (std::strcmp(arg, "--help") == 0) {
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::fputs(help_text, stdout);
             return 0;
         }
@@ -53,19 +53,19 @@ int dvedit_main(int argc, char** argv) {
             return 0;
         }
         if (is_option(arg)) {
-            std::fprintf(stderr, "dvedit: unknown argument '%s' (try 'dvedit --help')\n", arg);
+            report_error(std::string("dvedit: unknown argument '") + arg + "' (try 'dvedit --help')\n");
             return 2;
         }
         // Before anything else, so every file is read and written there
         // exactly as if the editor had been started in it.
         if (const int err = enter_folder(arg)) {
-            std::fprintf(stderr, "dvedit: %s: %s\n", arg, error_text(err).c_str());
+            report_error(std::string("dvedit: ") + arg + ": " + error_text(err) + "\n");
             return 2;
         }
     }
     terminal term;
     if (!term.ok()) {
-        std::fputs("dvedit: needs a terminal that can place the cursor\n", stderr);
+        report_error("dvedit: needs a terminal that can place the cursor\n");
         return 1;
     }
     // About 90 KB of fixed tables: static rather than on the stack, which

@@ -3,5 +3,11 @@
 // as UTF-8 text.
 #pragma once
 
+#include <string>
+
 // What main returns: 0, 1 without a usable terminal, 2 for a bad command line.
 int dvedit_main(int argc, char** argv);
+
+// Given by each platform's entry point: writes one message (UTF-8, ending in
+// a line feed) to the standard error, in the form the user reads it there.
+void report_error(const std::string& text);

@@ -2,8 +2,11 @@
 // UTF-16; the narrow arguments of main would be in the system's code page,
 // which cannot hold every folder name, so the wide ones are taken and
 // turned into the UTF-8 the rest of the program (and its file layer) uses.
+// Messages for the user go out in the console's own terms, and a console
+// window that opened for this program alone stays until they are read.
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -20,13 +23,95 @@ std::string utf8_of(const wchar_t* w) {
     return s;
 }
 
+std::wstring utf16_of(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring w(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+    return w;
+}
+
+// Writes to a console as UTF-16, which it shows whatever its code page;
+// false when `h` is no console (redirected to a file or a pipe).
+bool write_console(HANDLE h, const std::string& text) {
+    DWORD mode;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode)) return false;
+    const std::wstring w = utf16_of(text);
+    DWORD done = 0;
+    return WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) != 0;
+}
+
+// Whether the console belongs to this program alone: the window Windows
+// opened for it when it was double-clicked or had a folder dropped on it,
+// which closes with the program.  From cmd, PowerShell or a script the
+// shell shares it.
+bool console_of_our_own() {
+    DWORD ids[2];
+    return GetConsoleProcessList(ids, 2) == 1;
+}
+
+bool is_modifier(WORD vk) {
+    return vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU || vk == VK_LWIN || vk == VK_RWIN ||
+           vk == VK_CAPITAL || vk == VK_NUMLOCK || vk == VK_SCROLL;
+}
+
+// Keeps the window, and the message in it, until a key is pressed.  Keys
+// typed before the message are dropped: the player has not read it yet.
+void wait_for_a_key() {
+    const HANDLE in = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return;
+    const HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    write_console(out, "Press any key to close this window.");
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    FlushConsoleInputBuffer(in);
+    for (;;) {
+        INPUT_RECORD r;
+        DWORD got = 0;
+        if (!ReadConsoleInputW(in, &r, 1, &got)) break;
+        if (got == 1 && r.EventType == KEY_EVENT && r.Event.KeyEvent.bKeyDown &&
+            !is_modifier(r.Event.KeyEvent.wVirtualKeyCode))
+            break;
+    }
+    CloseHandle(in);
+}
+
+// The folder argument as Windows habits hand it over: a quoted path that
+// ends in a backslash ("C:\Games\My Game\", as Explorer and tab completion
+// write it) comes through the C runtime's rules with the backslash taken
+// as escaping the closing quote, which is left on the end.
+void drop_stray_quote(std::wstring& arg) {
+    if (!arg.empty() && arg.back() == L'"') arg.pop_back();
+}
+
 }  // namespace
+
+// UTF-16 on a console, so every letter of a folder name shows as typed;
+// UTF-8 when redirected, as a file or another program best takes it.
+void report_error(const std::string& text) {
+    if (write_console(GetStdHandle(STD_ERROR_HANDLE), text)) return;
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+}
 
 int wmain(int argc, wchar_t** wargv) {
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.push_back(utf8_of(wargv[i]));
+    for (int i = 0; i < argc; ++i) {
+        std::wstring a = wargv[i];
+        if (i > 0) drop_stray_quote(a);
+        // "/?", the Windows way of asking for help.
+        if (i == 1 && a == L"/?") a = L"-h";
+        args.push_back(utf8_of(a.c_str()));
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    return dvedit_main(argc, argv.data());
+    const int status = dvedit_main(argc, argv.data());
+    // Only when the message is in the window: redirected, it is in a file.
+    DWORD mode;
+    if (status != 0 && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && console_of_our_own())
+        wait_for_a_key();
+    return status;
 }

@@ -266,6 +266,32 @@ TEST_F(CatalogueTest, StructuresListScrollsAndKeepsItsPlace) {
 
 // ---- notices about the files, shown on the bottom rows until the first key
 
+// The folder in a notice is cut to its room with its first name and its
+// last parts kept, never in the middle of a name where a separator allows.
+TEST(ShortenedFolder, KeepsTheStartAndTheEnd) {
+    const struct {
+        const char* folder;
+        std::size_t room;
+        const char* shown;
+    } cases[] = {
+        {"/home/player/game", 36, "/home/player/game"},
+        {"/home/player/games/red alert/the game", 30, "/home/.../red alert/the game"},
+        {"/home/player/games/red alert/the game", 20, "/home/.../the game"},
+        {"C:\\Games\\Westwood\\Red Alert\\Aftermath", 28, "C:\\Games\\...\\Aftermath"},
+        {"Z:\\tmp\\a\\b", 9, "...\\a\\b"},
+        {"/averyveryverylongfoldername", 12, "...oldername"},
+        // No separator in the tail's room: its last bytes, from a whole letter.
+        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 12, "...\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        {"/abc/def", 3, "..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string got = shortened_folder(c.folder, c.room);
+        EXPECT_EQ(got, c.shown);
+        EXPECT_LE(got.size(), c.room);
+    }
+}
+
 struct notice_case {
     const char* name;
     bool def_ini;    // def.ini present
@@ -274,13 +300,15 @@ struct notice_case {
     const char* row25;
 };
 
+// Stands for the notice of a missing rules.ini, which names the folder.
+constexpr const char* missing_rules = "(rules.ini missing)";
+
 TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     const notice_case cases[] = {
         {"both files", true, true, "", ""},
         {"no def.ini", false, true, "", "def.ini not found: using the built-in template"},
-        {"no rules.ini", true, false, "", "rules.ini not found: Save will create it"},
-        {"neither", false, false, "rules.ini not found: Save will create it",
-         "def.ini not found: using the built-in template"},
+        {"no rules.ini", true, false, "", missing_rules},
+        {"neither", false, false, missing_rules, "def.ini not found: using the built-in template"},
     };
     for (const notice_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,12 +317,16 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         std::filesystem::remove("rules.ini");
         if (c.def_ini) spit("def.ini", small_def);
         if (c.rules_ini) spit("rules.ini", small_rules);
+        const std::string missing = "rules.ini not found in " +
+                                    shortened_folder(std::filesystem::current_path().string(), 80 - 44) +
+                                    ": Save will create it";
+        const auto want = [&](const char* row) { return row == missing_rules ? missing : std::string(row); };
 
         record(DOWN);
         ed().run();
         // Shown with the main menu while the first key is awaited...
-        EXPECT_EQ(visible(24, shot(0)), c.row24);
-        EXPECT_EQ(visible(25, shot(0)), c.row25);
+        EXPECT_EQ(visible(24, shot(0)), want(c.row24));
+        EXPECT_EQ(visible(25, shot(0)), want(c.row25));
         EXPECT_EQ(visible(3, shot(0)), "         Structures");
         // ...and gone once it came; the key itself still took effect.
         EXPECT_EQ(visible(24, shot(1)), "");

@@ -70,22 +70,29 @@ TEST(SaveFault, RefusedByPermissions) {
         mode_t rules_mode;
         mode_t dir_mode;
         bool unprivileged;
+        int error;
+        bool rules_of_root = false;  // rules.ini stays root's; only when run as root
     } cases[] = {
-        {"read-only rules.ini", 0444, 0755, true},
-        {"read-only rules.ini, saved by its owner (root when run as root)", 0444, 0755, false},
-        {"unreadable rules.ini", 0200, 0755, true},
-        {"read-only folder", 0644, 0555, true},
+        {"read-only rules.ini", 0444, 0755, true, file_error::read_only},
+        {"read-only rules.ini, saved by its owner (root when run as root)", 0444, 0755, false,
+         file_error::read_only},
+        // Writable by its owner alone, saved by someone else.
+        {"rules.ini of another user", 0644, 0777, true, file_error::read_only, true},
+        {"unreadable rules.ini", 0200, 0755, true, EACCES},
+        {"read-only folder", 0644, 0555, true, EACCES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.rules_of_root && geteuid() != 0) continue;  // no other user to save as
         scratch_dir dir;
         make_files();
         give_to_nobody(dir.path());
-        give_to_nobody("rules.ini");
+        if (!c.rules_of_root) give_to_nobody("rules.ini");
         give_to_nobody("def.ini");
         chmod("rules.ini", c.rules_mode);
         chmod(dir.path().c_str(), c.dir_mode);
-        EXPECT_EQ(save_in_child(c.unprivileged), EACCES);
+        // An exit status keeps the low byte of the program's own (negative) codes.
+        EXPECT_EQ(save_in_child(c.unprivileged), c.error & 0xff);
         chmod(dir.path().c_str(), 0755);
         chmod("rules.ini", 0644);
         EXPECT_EQ(slurp("rules.ini"), rules_before);
@@ -180,7 +187,7 @@ TEST(SaveFault, TheFailingFileIsNamed) {
              fs::create_symlink("/dev/zero", "rules.ini");
          },
          file_error::not_regular, "rules.ini"},
-        {"rules.ini has no write bit", [] { chmod("rules.ini", 0444); }, EACCES, "rules.ini"},
+        {"rules.ini has no write bit", [] { chmod("rules.ini", 0444); }, file_error::read_only, "rules.ini"},
         {"a path through a file", [] {}, ENOTDIR, "def.ini/rules.ini", replace_step::create, 0, false,
          "def.ini/rules.ini"},
         {"the create refused", [] {}, ENOSPC, "tiniedit.tmp", replace_step::create, ENOSPC},

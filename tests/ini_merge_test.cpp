@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -120,8 +121,35 @@ TEST(WriteFile, OverAndUnknownMode) {
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1500\r\n[IRON]\r\n");
 
     EXPECT_FALSE(store.write_file(static_cast<operat>(2)));
-    EXPECT_EQ(store.error(), static_cast<int>(std::errc::invalid_argument));
+    EXPECT_EQ(store.error(), file_error::bad_request);
+    EXPECT_STREQ(store.error_file(), "rules.ini");
+    EXPECT_EQ(error_text(store.error()), "invalid request");
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1500\r\n[IRON]\r\n");
+    EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+}
+
+// Memory running out mid-save is the program's own error, with its own text
+// on every platform, and still names the file the save was for.
+TEST(WriteFile, OutOfMemoryNamesTheFile) {
+    scratch_dir dir;
+    ini store("rules.ini");
+    store.read_text("[TSLA]\nCost=1500\n");
+    spit("rules.ini", "[TSLA]\nCost=1\n");
+    ASSERT_TRUE(store.readkey());
+    store.changekey("TSLA", "Cost", "900");
+    // The buffers are taken before the first write: the fault stands for
+    // the system refusing one of them.
+    replace_fault = [](replace_step s) -> int {
+        if (s == replace_step::write) throw std::bad_alloc();
+        return 0;
+    };
+    const bool saved = store.write_file(app);
+    replace_fault = nullptr;
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(store.error(), file_error::out_of_memory);
+    EXPECT_EQ(error_text(store.error()), "out of memory");
+    EXPECT_STREQ(store.error_file(), "rules.ini");
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\nCost=1\n");
     EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
 }
 

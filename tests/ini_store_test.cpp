@@ -30,6 +30,15 @@ using ini_test::spit;
 
 std::unique_ptr<ini> fresh(const char* name = "def.ini") { return std::make_unique<ini>(name); }
 
+// before + n + after.  Built by appending: GCC 12 warns falsely (-Wrestrict)
+// about "literal" + std::to_string(n) in an optimised build.
+std::string numbered(const char* before, int n, const char* after = "") {
+    std::string s = before;
+    s += std::to_string(n);
+    s += after;
+    return s;
+}
+
 template <class Topic>
 std::string get(const ini& s, Topic top, const char* key) {
     return std::string(s.getkey(top, key));
@@ -239,9 +248,9 @@ TEST(IniStore, LimitsAreKeptWhateverTheCaller) {
         EXPECT_EQ(get(*s, "T", "Cost"), "12");
     }
 
-    for (int k = 2; k < 30; ++k) s->addkey("T", ("k" + std::to_string(k)).c_str(), "v");
+    for (int k = 2; k < 30; ++k) s->addkey("T", numbered("k", k).c_str(), "v");
     EXPECT_EQ(s->topic[0].keys_number, ini::max_keys - 1);
-    for (int t = 1; t < 100; ++t) s->addtopic(("topic number " + std::to_string(t) + " is long").c_str());
+    for (int t = 1; t < 100; ++t) s->addtopic(numbered("topic number ", t, " is long").c_str());
     EXPECT_EQ(s->topics_number, ini::max_topics - 1);
     EXPECT_STREQ(s->topic[74].name, "topic number 74 is ");
     // Every name differs, so nothing unfilled can ever show: seen() is all.
@@ -415,8 +424,8 @@ TEST(IniReaders, TextModeAndLineLengths) {
 TEST(IniReaders, TemplateOverTheLimitsIsCut) {
     std::string text;
     for (int t = 0; t < 80; ++t) {
-        text += "[U" + std::to_string(t) + "]\n";
-        for (int k = 0; k < 25; ++k) text += "k" + std::to_string(k) + "=" + std::to_string(t) + "\n";
+        text += numbered("[U", t, "]\n");
+        for (int k = 0; k < 25; ++k) text += numbered("k", k, "=") + numbered("", t, "\n");
     }
     auto s = fresh();
     s->read_text(text);

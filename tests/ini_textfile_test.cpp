@@ -265,6 +265,13 @@ TEST(FileState, CommittedStateIsTheFileNowInPlace) {
 TEST(FileError, OwnCodesHaveTheirTexts) {
     EXPECT_EQ(error_text(file_error::not_regular), "not a regular file");
     EXPECT_EQ(error_text(file_error::changed_on_disk), "changed on disk");
+    // The program's own codes never pass for a system's number.
+    for (const int code : {file_error::out_of_memory, file_error::bad_request, file_error::read_failed,
+                           file_error::read_only}) {
+        EXPECT_LT(code, 0);
+        EXPECT_EQ(error_text(code), file_error::own_text(code));
+    }
+    EXPECT_EQ(error_text(file_error::read_only), "read-only");
 #ifndef _WIN32
     EXPECT_EQ(error_text(ENOENT), "No such file or directory");
     EXPECT_TRUE(error_is_missing(ENOENT));

@@ -8,6 +8,7 @@
 #include "builtin_template.h"
 #include "console.h"
 #include "fileerror.h"
+#include "textfile.h"
 
 namespace {
 
@@ -184,6 +185,37 @@ editor::editor()
 
 // ---- notices ------------------------------------------------------------
 
+namespace {
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+}  // namespace
+
+std::string shortened_folder(std::string_view folder, std::size_t room) {
+    static constexpr std::string_view dots = "...";
+    if (folder.size() <= room) return std::string(folder);
+    if (room <= dots.size()) return std::string(dots.substr(0, room));
+    // The head: through the separator that ends the first name ("/home/",
+    // "C:\Games\"), if that leaves room for a tail.
+    std::size_t head = 0;
+    for (std::size_t i = 1; i < folder.size(); ++i) {
+        if (is_separator(folder[i]) && !is_separator(folder[i - 1]) && i > 2) {
+            head = i + 1;
+            break;
+        }
+    }
+    if (head + dots.size() + 1 > room) head = 0;
+    // The tail: the last parts that fit, from a separator on where there is
+    // one, so no name is cut in the middle (nor a letter of several bytes).
+    const std::size_t first = folder.size() - (room - head - dots.size());
+    std::size_t start = first;
+    while (start < folder.size() && !is_separator(folder[start])) ++start;
+    if (start == folder.size()) {
+        // One long name: its last bytes, from the first whole letter on.
+        start = first;
+        while (start < folder.size() && (static_cast<unsigned char>(folder[start]) & 0xC0) == 0x80) ++start;
+    }
+    return std::string(folder.substr(0, head)) + std::string(dots) + std::string(folder.substr(start));
+}
+
 void editor::add_notice(const char* text) {
     if (notice_count == max_notices) return;
     copy_text(notices[notice_count++], notice_cap, text);
@@ -193,6 +225,18 @@ void editor::add_notice(const char* text) {
 void editor::add_read_failure(const char* file, int err) {
     char line[notice_cap];
     std::snprintf(line, sizeof line, "Not loaded: %s: %s", file, error_text(err).c_str());
+    add_notice(line);
+}
+
+// Where Save will create rules.ini: the folder the editor works in, which
+// need not be the one the player thinks (the exe's, a subfolder of the
+// game's).
+void editor::add_missing_rules() {
+    static constexpr std::string_view before = "rules.ini not found in ", after = ": Save will create it";
+    const std::string folder = shortened_folder(current_folder(), screen_cols - before.size() - after.size());
+    char line[notice_cap];
+    std::snprintf(line, sizeof line, "%.*s%s%.*s", static_cast<int>(before.size()), before.data(), folder.c_str(),
+                  static_cast<int>(after.size()), after.data());
     add_notice(line);
 }
 
@@ -341,9 +385,12 @@ void editor::init() {
     data.assign("rules.ini");
     if (!data.readkey()) {
         if (error_is_missing(data.error()))
-            add_notice("rules.ini not found: Save will create it");
+            add_missing_rules();
         else
             add_read_failure("rules.ini", data.error());
+    } else if (file_is_read_only("rules.ini")) {
+        // Said now, not first at Save, after the edits are made.
+        add_notice("rules.ini is read-only: Save will not write it");
     }
 
     for (int k = 1; k <= count_of(main_texts); ++k) main_menu.assign(k, main_texts[k - 1]);

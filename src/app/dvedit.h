@@ -4,7 +4,9 @@
 // editor, which needs none of that state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "console_state.h"
@@ -41,6 +43,11 @@ struct info {
     field build_data[max_fields];   // the category's fields, in screen order
     menu* unit_menu;                // the category's unit list
 };
+
+// A folder's path cut to at most `room` bytes for a one-line notice: its
+// first part and its last parts with "..." in between (a path without
+// separators keeps its end).  Shorter paths come back as they are.
+std::string shortened_folder(std::string_view folder, std::size_t room);
 
 // A key as the menu loops see it: an extended key's two bytes decoded once.
 enum class key { up, down, enter, esc, other };
@@ -81,6 +88,7 @@ private:
 
     void add_notice(const char* text);
     void add_read_failure(const char* file, int err);
+    void add_missing_rules();
     void show_notices();
     void hide_notices();
 

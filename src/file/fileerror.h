@@ -8,6 +8,25 @@
 namespace file_error {
 constexpr int not_regular = -1;      // text: "not a regular file"
 constexpr int changed_on_disk = -2;  // text: "changed on disk"
+constexpr int out_of_memory = -3;    // text: "out of memory"
+constexpr int bad_request = -4;      // text: "invalid request" (a write mode the store does not know)
+constexpr int read_failed = -5;      // text: "read failed" (a merge that could not read the file through)
+constexpr int read_only = -6;        // text: "read-only" (the file may not be written: its attributes or
+                                     // permissions say so)
+
+// The text of one of the codes above, or nullptr for any other code.  Each
+// platform's error_text takes these first, so they read the same everywhere.
+constexpr const char* own_text(int code) {
+    switch (code) {
+    case not_regular: return "not a regular file";
+    case changed_on_disk: return "changed on disk";
+    case out_of_memory: return "out of memory";
+    case bad_request: return "invalid request";
+    case read_failed: return "read failed";
+    case read_only: return "read-only";
+    default: return nullptr;
+    }
+}
 }  // namespace file_error
 
 // The error as one line of text: the system's description (no trailing full

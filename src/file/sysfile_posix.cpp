@@ -14,16 +14,35 @@
 #include "sysfile.h"
 
 std::string error_text(int code) {
-    switch (code) {
-    case file_error::not_regular: return "not a regular file";
-    case file_error::changed_on_disk: return "changed on disk";
-    default: return std::strerror(code);
-    }
+    if (const char* own = file_error::own_text(code)) return own;
+    return std::strerror(code);
 }
 
 bool error_is_missing(int code) { return code == ENOENT; }
 
 int enter_folder(const char* dir) { return chdir(dir) == 0 ? 0 : errno; }
+
+std::string current_folder() {
+    char cwd[PATH_MAX];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+}
+
+namespace {
+
+// The file's own refusal of writes: no write bit for anyone (which root,
+// who may write anything, must heed too, since the rename needs only the
+// folder), or none this user has, or a file system mounted read-only.
+bool refuses_writes(const char* path, const struct stat& st) {
+    if ((st.st_mode & 0222) == 0) return true;
+    return faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EROFS);
+}
+
+}  // namespace
+
+bool file_is_read_only(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && refuses_writes(path, st);
+}
 
 namespace sysfile {
 
@@ -116,8 +135,7 @@ std::string folder_name(const std::string& path) {
     std::string dir = dir_part(path);
     if (dir.size() > 1) dir.pop_back();
     if (!dir.empty()) return dir;
-    char cwd[PATH_MAX];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) : std::string(".");
+    return current_folder();
 }
 
 // A refusal that the folder's permissions (or a read-only file system)
@@ -163,7 +181,7 @@ failure check_replaceable(const replace_paths& p) {
     if (!S_ISREG(st.st_mode)) return about_target(not_regular_error(st));
     // Renaming needs only the folder, and root may write anything: a file
     // that nobody may write must still refuse the save, for everyone.
-    if ((st.st_mode & 0222) == 0) return about_target(EACCES);
+    if (refuses_writes(p.real.c_str(), st)) return about_target(file_error::read_only);
     if (faccessat(AT_FDCWD, p.real.c_str(), W_OK, AT_EACCESS) != 0) return about_target(errno);
     return {};
 }

@@ -24,15 +24,88 @@ HANDLE handle_of(os_handle h) { return reinterpret_cast<HANDLE>(h); }
 os_handle os_of(HANDLE h) { return reinterpret_cast<os_handle>(h); }
 int last_error() { return static_cast<int>(GetLastError()); }
 
-// UTF-8 to UTF-16; false (ERROR_NO_UNICODE_TRANSLATION) for bytes that are
-// not UTF-8, rather than guessing a code page.
+// A file just written is often held for a moment by a virus scanner, the
+// search indexer or a cloud-sync client, which open it without sharing; the
+// system then refuses others with a sharing violation, or with access denied
+// while such a handle is open on a file being replaced.  A refusal that may
+// be such a hold is tried again for about a second, as git for Windows does,
+// before it counts.  `attempt` returns whether it succeeded, with the
+// system's error set when not; that error is kept for the caller.
+template <class F>
+bool retry_while_held(F attempt) {
+    static constexpr DWORD waits_ms[] = {1, 2, 5, 10, 20, 40, 60, 80, 100, 120, 160, 200, 200};  // 998 ms
+    for (const DWORD wait : waits_ms) {
+        if (attempt()) return true;
+        const DWORD e = GetLastError();
+        if (e != ERROR_SHARING_VIOLATION && e != ERROR_LOCK_VIOLATION && e != ERROR_ACCESS_DENIED) return false;
+        Sleep(wait);
+    }
+    return attempt();
+}
+
+// CreateFileW through retry_while_held.
+HANDLE create_file(const std::wstring& w, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+    HANDLE f = INVALID_HANDLE_VALUE;
+    retry_while_held([&] {
+        f = CreateFileW(w.c_str(), access, share, nullptr, disposition, flags, nullptr);
+        return f != INVALID_HANDLE_VALUE;
+    });
+    return f;
+}
+
+// From this length on a path goes to the system in its \\?\ form, which
+// takes up to 32767 characters where the plain form stops at MAX_PATH (less
+// for some calls: CreateDirectory leaves 12 for a file name).
+constexpr std::size_t long_path = MAX_PATH - 12;
+
+// The folder the program works in when its path is too long to be made the
+// current directory, in \\?\ form; names without a folder are taken in it.
+// Empty when the current directory is the folder.
+std::wstring base_folder;
+
+bool is_prefixed(const std::wstring& w) { return w.rfind(L"\\\\?\\", 0) == 0; }
+
+bool is_relative(const std::wstring& w) {
+    const bool drive = w.size() >= 2 && w[1] == L':';
+    const bool rooted = !w.empty() && (w[0] == L'\\' || w[0] == L'/');
+    return !drive && !rooted;
+}
+
+// The \\?\ form of a long path: absolute, with backslashes only, since the
+// system takes such a name as it stands.
+std::wstring long_form(const std::wstring& w) {
+    if (is_prefixed(w)) return w;
+    if (!base_folder.empty() && is_relative(w)) {
+        if (w == L".") return base_folder;
+        std::wstring in = w;
+        for (wchar_t& c : in) if (c == L'/') c = L'\\';
+        return base_folder + L'\\' + in;
+    }
+    if (w.size() < long_path) return w;
+    const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return w;
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(w.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return w;
+    full.resize(got);
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+// A path of the program's (UTF-8) in the form the wide API takes: UTF-16,
+// long ones (or any name in a long working folder) as \\?\ paths.  False
+// (ERROR_NO_UNICODE_TRANSLATION) for bytes that are not UTF-8, rather than
+// guessing a code page.
 bool widen(const std::string& s, std::wstring& w) {
     w.clear();
     if (s.empty()) return true;
     const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
     if (n <= 0) return false;
     w.resize(static_cast<std::size_t>(n));
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n) == n;
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n) != n)
+        return false;
+    w = long_form(w);
+    return true;
 }
 
 std::string narrow(const wchar_t* w, std::size_t len) {
@@ -86,14 +159,20 @@ int check_disk_file(HANDLE h) {
 }  // namespace
 
 std::string error_text(int code) {
-    switch (code) {
-    case file_error::not_regular: return "not a regular file";
-    case file_error::changed_on_disk: return "changed on disk";
-    default: break;
-    }
+    if (const char* own = file_error::own_text(code)) return own;
+    // In English where the system has it: the editor's screen and its
+    // other texts are English, and its cells hold only what the console's
+    // code page can draw, which a French or Russian message would not fit
+    // letter for letter.  A system without English messages gives its own.
     wchar_t* msg = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    constexpr DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+    DWORD n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    if (n == 0) {
+        if (msg) LocalFree(msg);
+        msg = nullptr;
+        n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
+    }
     std::string text = n && msg ? narrow(msg, n) : std::string();
     if (msg) LocalFree(msg);
     // Messages come as sentences ending in a full stop and CR LF (Wine adds
@@ -118,7 +197,44 @@ int enter_folder(const char* dir) {
     if (!widen(dir, w)) return ERROR_NO_UNICODE_TRANSLATION;
     // An empty name would leave the program where it is: no folder is named.
     if (w.empty()) return ERROR_PATH_NOT_FOUND;
-    return SetCurrentDirectoryW(w.c_str()) ? 0 : last_error();
+    if (!is_prefixed(w)) {
+        if (!SetCurrentDirectoryW(w.c_str())) return last_error();
+        base_folder.clear();
+        return 0;
+    }
+    // Too long for a current directory, which Windows keeps within MAX_PATH:
+    // the program's names are taken in it instead.
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    while (w.size() > 7 && (w.back() == L'\\' || w.back() == L'/')) w.pop_back();
+    base_folder = w;
+    return 0;
+}
+
+std::string current_folder() {
+    std::wstring w = base_folder;
+    if (w.empty()) {
+        const DWORD n = GetCurrentDirectoryW(0, nullptr);
+        if (n == 0) return ".";
+        w.resize(n);
+        const DWORD got = GetCurrentDirectoryW(n, w.data());
+        if (got == 0 || got >= n) return ".";
+        w.resize(got);
+        // "C:\" stays; other folders are named without the last separator.
+        if (w.size() > 3 && w.back() == L'\\') w.pop_back();
+    }
+    // As the user writes it: without the \\?\ of a long one.
+    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return narrow(L"\\" + w.substr(8));
+    if (is_prefixed(w)) return narrow(w.substr(4));
+    return narrow(w);
+}
+
+bool file_is_read_only(const char* path) {
+    std::wstring w;
+    if (!widen(path, w)) return false;
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 namespace sysfile {
@@ -140,8 +256,7 @@ int open_read(const char* path, os_handle& h) {
     if (const int e = plain_file_attributes(w, attrs); e == folder_error || error_is_missing(e)) return e;
     // Others may go on reading, writing, renaming or deleting the file
     // while it is read here: the program holds it only for moments.
-    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE f = create_file(w, GENERIC_READ, share_all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (f == INVALID_HANDLE_VALUE) return last_error();
     if (const int e = check_disk_file(f)) {
         CloseHandle(f);
@@ -223,7 +338,8 @@ std::string full_path(const std::string& path) {
 // current folder (of that drive, for "C:rules.ini").
 std::string folder_name(const std::string& path) {
     std::string dir = without_prefix(dir_part(path));
-    if (dir.empty() || dir.back() == ':') return full_path(dir);
+    if (dir.empty()) return current_folder();
+    if (dir.back() == ':') return without_prefix(full_path(dir));
     const bool root = dir.size() == 1 || (dir.size() == 3 && dir[1] == ':');
     if (!root && is_separator(dir.back())) dir.pop_back();
     return dir;
@@ -296,12 +412,11 @@ failure check_replaceable(const replace_paths& p) {
     if (const int e = plain_file_attributes(w, attrs)) return about_target(e);
     // The read-only attribute is the user's "do not change": the rename
     // would go through it, so it refuses the save itself.
-    if (attrs & FILE_ATTRIBUTE_READONLY) return about_target(ERROR_ACCESS_DENIED);
+    if (attrs & FILE_ATTRIBUTE_READONLY) return about_target(file_error::read_only);
     // Opening it as the rename will (to delete what is there) and for
     // writing asks the system both whether this user may change it and
     // whether another program (the game) holds it without sharing.
-    scoped_handle f(CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, share_all, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    scoped_handle f(create_file(w, GENERIC_WRITE | DELETE, share_all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL));
     if (!f.ok()) return about_target(last_error());
     if (const int e = check_disk_file(f.h)) return about_target(e);
     return {};
@@ -312,7 +427,7 @@ failure create_temp(const replace_paths& p, os_handle& h) {
     if (!widen(p.temp, w)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
     // A temporary left by a crash is removed by its name; a link there is
     // removed itself, never followed.  One marked read-only is still ours.
-    if (!DeleteFileW(w.c_str())) {
+    if (!retry_while_held([&] { return DeleteFileW(w.c_str()) != 0; })) {
         int e = last_error();
         if (e == ERROR_ACCESS_DENIED) {
             const DWORD a = GetFileAttributesW(w.c_str());
@@ -335,7 +450,7 @@ failure create_temp(const replace_paths& p, os_handle& h) {
     // CREATE_NEW fails if anything has appeared at the name.  Deleting is
     // shared so that the clean-up on a kill, on another thread, can remove
     // the file while it is open here.
-    HANDLE f = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, attrs, nullptr);
+    HANDLE f = create_file(w, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, attrs);
     if (f == INVALID_HANDLE_VALUE) return about_temp_or_folder(last_error(), w);
     h = os_of(f);
     return {};
@@ -371,7 +486,7 @@ failure put_in_place(const replace_paths& p, file_state& placed) {
     // kept and the rename fails.  MOVEFILE_WRITE_THROUGH returns only once
     // the rename is on the disk.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (p.exists ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!MoveFileExW(from.c_str(), to.c_str(), flags)) {
+    if (!retry_while_held([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; })) {
         // A new name in the folder needs the folder's leave; replacing a
         // file needs only DELETE on it, which check_replaceable got, so a
         // refusal there is about the file (opened by someone meanwhile).

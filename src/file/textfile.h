@@ -37,6 +37,13 @@ file_state file_state_of(const char* path);
 // Makes `dir` the working directory, so that the program's files are read
 // and written there; 0, or the error as fileerror.h describes it.
 int enter_folder(const char* dir);
+// The folder the program's files are read and written in (the one
+// enter_folder entered), as its path is shown to the user.
+std::string current_folder();
+// Whether `path` is an existing file that Save will not write because the
+// file itself says so: on Windows its read-only attribute; on POSIX no
+// write permission for anyone, or none for this user.
+bool file_is_read_only(const char* path);
 
 namespace sysfile {
 struct failure;

@@ -289,10 +289,11 @@ struct written_file {
     }
 };
 
-// The codes of the store's own refusals.
-int out_of_memory() { return static_cast<int>(std::errc::not_enough_memory); }
-int bad_request() { return static_cast<int>(std::errc::invalid_argument); }
-int read_failed() { return static_cast<int>(std::errc::io_error); }
+// The codes of the store's own refusals: the program's, not the system's,
+// whose numbers mean other things on each platform.
+int out_of_memory() { return file_error::out_of_memory; }
+int bad_request() { return file_error::bad_request; }
+int read_failed() { return file_error::read_failed; }
 
 }  // namespace
 
@@ -363,7 +364,10 @@ bool ini::guarded(F body) {
     } catch (const std::bad_alloc&) {
         ini_file.close();
         last_error = out_of_memory();
-        last_error_file.clear();  // may itself have run out; names nothing then
+        // The store's own file: its name (at most 12 characters) fits the
+        // string's inline buffer, which assigning never gives up, so this
+        // takes no memory.
+        last_error_file.assign(fname);
         return false;
     }
 }

@@ -44,7 +44,8 @@ def run(args, term="dumb", prepare=None):
 
 class CommandLine(unittest.TestCase):
     def test_help_and_version_need_no_terminal(self):
-        for args, must_contain in ((["--help"], b"--version"), (["--version"], b"dvedit")):
+        for args, must_contain in ((["--help"], b"--version"), (["-h"], b"--version"),
+                                   (["--version"], b"dvedit")):
             for term in ("dumb", None, "xterm-256color"):
                 with self.subTest(args=args, TERM=term):
                     r, left = run(args, term)
@@ -58,7 +59,7 @@ class CommandLine(unittest.TestCase):
 
     def test_help_names_the_keys_and_files(self):
         r, _ = run(["--help"])
-        for word in (b"--help", b"rules.ini", b"def.ini", b"Enter", b"DIR"):
+        for word in (b"-h, --help", b"rules.ini", b"def.ini", b"Enter", b"DIR"):
             self.assertIn(word, r.stdout)
 
     def test_version_is_one_line(self):
@@ -66,7 +67,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(r.stdout.count(b"\n"), 1, r.stdout)
 
     def test_other_arguments_are_refused(self):
-        cases = [["-h"], ["--hel"], ["--help", "extra"], ["--version", "--help"], ["rules.ini"],
+        cases = [["-H"], ["--hel"], ["-h", "game"], ["--help", "extra"], ["--version", "--help"], ["rules.ini"],
                  [""], ["-"], ["--HELP"], ["a", "b"]]
         for args in cases:
             with self.subTest(args=args):
@@ -84,7 +85,9 @@ class CommandLine(unittest.TestCase):
         too_many = (b"dvedit: too many arguments: give one option or one folder"
                     b" (try 'dvedit --help')\n")
         cases = [
-            (["-h"], b"dvedit: unknown argument '-h' (try 'dvedit --help')\n"),
+            (["-H"], b"dvedit: unknown argument '-H' (try 'dvedit --help')\n"),
+            # "/?" is the help only on Windows: here it is a folder.
+            (["/?"], b"dvedit: /?: No such file or directory\n"),
             (["--HELP"], b"dvedit: unknown argument '--HELP' (try 'dvedit --help')\n"),
             (["-"], b"dvedit: unknown argument '-' (try 'dvedit --help')\n"),
             (["--help", "--version"], too_many),

@@ -142,6 +142,15 @@ def leave_tesla_coil(t):
     step(t, "Escape", main_menu_on(1), "the main menu on Structures")
 
 
+def not_found(folder):
+    """The start-up notice for a missing rules.ini in `folder` (a path short
+    enough to be shown whole)."""
+    return "rules.ini not found in %s: Save will create it" % folder
+
+
+READ_ONLY = "rules.ini is read-only: Save will not write it"
+
+
 def fixture(name):
     """The bytes of an end-to-end fixture file."""
     with open(os.path.join(FIXTURES, name), "rb") as f:

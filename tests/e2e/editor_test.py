@@ -18,7 +18,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import (Workdir, fixture, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
+from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
                        status_word, step, structures_on)
@@ -206,12 +206,30 @@ class GameFolder(EditorCase):
         t.start()
         s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("def.ini not found"),
                           what="the main screen with the notices")
-        self.assertEqual(s.line(24).rstrip(), "rules.ini not found: Save will create it", s.dump())
+        self.assertEqual(s.line(24).rstrip(), not_found(os.path.realpath(empty)), s.dump())
         self.assertEqual(s.line(25).rstrip(), "def.ini not found: using the built-in template",
                          s.dump())
         self.quit(t)
         self.assertEqual(os.listdir(empty), [])
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+
+    def test_a_long_folder_is_shortened_in_the_notice(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
+        deep = os.path.join(os.path.realpath(w.path), "games", "westwood studios", "the rules", "aftermath")
+        os.makedirs(deep)
+        t = tt.Session([DVEDIT, deep], cwd=w.path)
+        self.addCleanup(t.close)
+        t.start()
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found in"),
+                          what="the main screen with the notice")
+        # Row 24: the folder has no def.ini either, whose notice is on row 25.
+        line = s.line(24).rstrip()
+        # The first name and the last parts, whole, within the row.
+        head = "rules.ini not found in /%s/..." % deep.split("/")[1]
+        self.assertTrue(line.startswith(head), s.dump())
+        self.assertTrue(line.endswith("/aftermath: Save will create it"), s.dump())
+        self.assertLessEqual(len(line), 80)
+        self.quit(t)
 
 
 class TemplateValues(EditorCase):
@@ -280,8 +298,9 @@ class TemplateValues(EditorCase):
     def test_save_creates_a_missing_rules_file_from_the_store(self):
         w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
         t = self.start(w)
-        s = t.wait_stable(lambda s: s.find("rules.ini not found: Save will create it"))
-        self.assertEqual(s.find("rules.ini not found"), (1, 25), s.dump())
+        notice = not_found(os.path.realpath(w.path))
+        s = t.wait_stable(lambda s: s.find(notice))
+        self.assertEqual(s.find(notice), (1, 25), s.dump())
         # The notice goes with the first key.
         self.step(t, "Down", lambda s: main_menu_on(2)(s) and s.line(25).strip() == "",
                   "the notice gone")
@@ -434,11 +453,15 @@ class FileSafety(EditorCase):
         self.assertEqual(w.rules(), fixture("rules.ini"))
         self.assertEqual(os.listdir(os.path.join(w.path, "tiniedit.tmp")), ["kept"])
 
-    def test_a_rules_file_without_write_permission_is_not_saved_even_by_root(self):
+    def test_a_rules_file_without_write_permission_is_named_at_start_and_not_saved_even_by_root(self):
         w = self.work(template=os.path.join(FIXTURES, "template.ini"))
         os.chmod(os.path.join(w.path, "rules.ini"), 0o444)
         t = self.start(w)
-        self.say_not_saved(t, 1, "Not saved: rules.ini: Permission denied")
+        s = t.wait_stable(lambda s: s.find(READ_ONLY))
+        self.assertEqual(s.find(READ_ONLY), (1, 25), s.dump())
+        self.step(t, "Down", lambda s: main_menu_on(2)(s) and s.line(25).strip() == "",
+                  "the notice gone")
+        self.say_not_saved(t, 2, "Not saved: rules.ini: read-only")
         self.quit(t)
         self.assertEqual(w.rules(), fixture("rules.ini"))
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
@@ -448,7 +471,7 @@ class FileSafety(EditorCase):
         # write the template's defaults over every managed key and say "Saved".
         w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
         t = self.start(w)
-        t.wait_stable(lambda s: s.find("rules.ini not found: Save will create it"))
+        t.wait_stable(lambda s: s.find(not_found(os.path.realpath(w.path))))
         theirs = fixture("rules.ini")
         with open(os.path.join(w.path, "rules.ini"), "wb") as f:
             f.write(theirs)

@@ -17,6 +17,7 @@ Usage: win_test.py path/to/dvedit.exe
 """
 
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -28,12 +29,13 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
-from dvscreens import (Workdir, fixture, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
+from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,
                        leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
 
 DVEDIT = tt.program_under_test()
 TOO_SMALL = "dvedit needs an 80x25 terminal"
+PRESS_ANY_KEY = "Press any key to close this window."
 MARK = "console text before dvedit"
 # STATUS_CONTROL_C_EXIT as a Unix exit status.
 CTRL_C_STATUS = 0xC000013A & 0xFF
@@ -262,6 +264,189 @@ class Editing(WinCase):
         self.assertEqual(t.wait_exit(timeout=5), 0)
 
 
+class Files(WinCase):
+    def test_a_missing_rules_file_is_named_with_its_folder(self):
+        self.work = Workdir(PROJECT_TEMPLATE, rules=None)
+        self.addCleanup(shutil.rmtree, self.work.path, True)
+        t = tt.Session([DVEDIT], cwd=self.work.path)
+        self.addCleanup(t.close)
+        t.start()
+        notice = not_found(tt.windows_path(os.path.realpath(self.work.path)))
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(notice), timeout=30, what=notice)
+        self.assertEqual(s.find(notice), (1, 25), s.dump())
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+    def test_a_read_only_rules_file_is_named_at_start_and_at_save(self):
+        # Wine gives a file without write permission the read-only attribute.
+        self.work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, self.work.path, True)
+        os.chmod(os.path.join(self.work.path, "rules.ini"), 0o444)
+        t = tt.Session([DVEDIT], cwd=self.work.path)
+        self.addCleanup(t.close)
+        t.start()
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(READ_ONLY), timeout=30, what=READ_ONLY)
+        self.assertEqual(s.find(READ_ONLY), (1, 25), s.dump())
+        s = self.save(t, 1)
+        self.assertEqual(s.line(3).rstrip(), " " * 9 + "Not saved: rules.ini: read-only", s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(self.work.rules(), fixture("rules.ini"))
+
+    def test_a_quoted_folder_ending_in_a_backslash_is_the_folder(self):
+        # "Z:\...\game\" as Explorer and tab completion write it: the C
+        # runtime hands the program the folder with a '"' on its end.
+        self.work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, self.work.path, True)
+        outside = tempfile.mkdtemp(prefix="dvwin-cwd.")
+        self.addCleanup(shutil.rmtree, outside, True)
+        t = tt.Session([DVEDIT, tt.windows_path(self.work.path) + "\\"], cwd=outside)
+        self.addCleanup(t.close)
+        t.start()
+        s = t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        self.assertEqual(s.line(25).strip(), "", "rules.ini was not read: " + s.dump())
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+
+    def test_a_game_folder_deeper_than_max_path_is_edited_and_saved(self):
+        work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, work.path, True)
+        deep = work.path
+        while len(tt.windows_path(deep)) <= 300:
+            deep = os.path.join(deep, "a rather long folder name")
+        os.makedirs(deep)
+        for f in ("def.ini", "rules.ini"):
+            os.rename(os.path.join(work.path, f), os.path.join(deep, f))
+        work.path = deep
+        self.work = work
+        t = tt.Session([DVEDIT, tt.windows_path(deep)], cwd=tempfile.gettempdir())
+        self.addCleanup(t.close)
+        t.start()
+        s = t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        self.assertEqual(s.line(25).strip(), "", "rules.ini was not read: " + s.dump())
+        s = self.save(t, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(work.rules(), fixture("rules.ini"))
+        self.assertEqual(work.files(), ["def.ini", "rules.ini"])
+
+
+class PlayerErrors(unittest.TestCase):
+    """An error before the editor starts, in a console window of the
+    program's own (double-click, a folder dropped on it) and from a shell."""
+
+    def session(self, command, env=None):
+        t = tt.Session(["/bin/sh", "-c", command], cwd=self.work, env=tt.wine_env(env))
+        self.addCleanup(t.close)
+        t.start()
+        return t
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="dvwinerr.")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.missing = tt.windows_path(os.path.join(self.work, "gone"))
+
+    def test_own_console_waits_for_a_key_after_the_error(self):
+        t = self.session("%s %s %s" % (tt.wine_loader(), DVEDIT, shlex.quote(self.missing)))
+        s = t.wait_stable(PRESS_ANY_KEY, timeout=30)
+        self.assertIn("dvedit: %s: " % self.missing, s.text(), s.dump())
+        # Still there, waiting, until a key comes.
+        self.assertIsNone(t.exit_status())
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(timeout=10), 2)
+
+    def test_from_cmd_or_a_program_sharing_the_console_it_exits_at_once(self):
+        for how, command in (("cmd", "%s cmd /c %s %s" % (tt.wine_loader(), shlex.quote(tt.windows_path(DVEDIT)),
+                                                          shlex.quote(self.missing))),
+                             ("console driver", " ".join(shlex.quote(a) for a in tt.windows_command(
+                                 [DVEDIT, self.missing])))):
+            with self.subTest(started_by=how):
+                t = self.session(command)
+                self.assertEqual(t.wait_exit(timeout=30), 2)
+                s = t.capture()
+                self.assertIn("dvedit: %s: " % self.missing, s.text(), s.dump())
+                self.assertNotIn(PRESS_ANY_KEY, s.text(), s.dump())
+
+
+def make_locale(name):
+    """A locale of the C library made for these tests (localedef, from the
+    locales package's sources) in a folder of their own: the directory for
+    LOCPATH, or None when it cannot be had."""
+    base = os.path.join(tempfile.gettempdir(), "dvedit-locales")
+    target = os.path.join(base, name)
+    if os.path.isdir(target):
+        return base
+    os.makedirs(base, exist_ok=True)
+    lang, charset = name.split(".")
+    r = subprocess.run(["localedef", "-i", lang, "-f", charset, target], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+    return base if r.returncode == 0 and os.path.isdir(target) else None
+
+
+class Locales(WinCase):
+    """French and Russian Windows: the console's code page is 850 or 866,
+    the system's messages are in French or Russian."""
+
+    LOCALES = (("fr_FR.UTF-8", "Jeu été"), ("ru_RU.UTF-8", "Игра"))
+
+    def locale_env(self, name):
+        path = make_locale(name)
+        if path is None:
+            self.skipTest("the locale %s cannot be made here (no locales package)" % name)
+        return dict(os.environ, LC_ALL=name, LOCPATH=path)
+
+    def english_reason(self, folder):
+        r = subprocess.run([tt.wine_loader(), DVEDIT, folder], env=tt.wine_env(dict(os.environ, LC_ALL="C.UTF-8")),
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+        return r.stderr.decode("utf-8").rstrip("\r\n").rsplit(": ", 1)[1]
+
+    def test_stderr_shows_every_letter_on_the_console_and_is_utf8_redirected(self):
+        work = tempfile.mkdtemp(prefix="dvwinloc.")
+        self.addCleanup(shutil.rmtree, work, True)
+        for name, folder in self.LOCALES:
+            with self.subTest(locale=name):
+                env = self.locale_env(name)
+                missing = tt.windows_path(os.path.join(work, folder))
+                reason = self.english_reason(missing)
+                # On the console (through the driver, which shares it).
+                t = tt.Session([DVEDIT, missing], cwd=work, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                self.assertEqual(t.wait_exit(timeout=30), 2)
+                s = t.capture()
+                self.assertIn("dvedit: %s: %s" % (missing, reason), s.text(), s.dump())
+                t.close()
+                # Redirected: UTF-8, whatever the code page.
+                r = subprocess.run([tt.wine_loader(), DVEDIT, missing], env=tt.wine_env(env),
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr, ("dvedit: %s: %s\r\n" % (missing, reason)).encode("utf-8"))
+
+    def test_a_system_message_on_the_screen_is_readable(self):
+        for name, _ in self.LOCALES:
+            with self.subTest(locale=name):
+                env = self.locale_env(name)
+                work = Workdir(PROJECT_TEMPLATE, rules=None)
+                self.addCleanup(shutil.rmtree, work.path, True)
+                # A folder in rules.ini's place: the system refuses to read it.
+                os.mkdir(os.path.join(work.path, "rules.ini"))
+                t = tt.Session([DVEDIT], cwd=work.path, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("Not loaded"), timeout=30,
+                                  what="the read failure")
+                self.assertEqual(s.line(25).rstrip(), "Not loaded: rules.ini: Access denied", s.dump())
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                t.close()
+
+
 class CommandLine(unittest.TestCase):
     def run_exe(self, args, stdin=subprocess.DEVNULL):
         with tempfile.TemporaryDirectory(prefix="dvwincli.") as d:
@@ -275,8 +460,12 @@ class CommandLine(unittest.TestCase):
         # Text goes out in text mode: CR LF line ends on Windows.
         for args, status, out, err in (
                 (["--help"], 0, b"--version", b""),
+                # And the Windows way, and the short one.
+                (["/?"], 0, b"-h, --help", b""),
+                (["-h"], 0, b"-h, --help", b""),
                 (["--version"], 0, b"dvedit 1.0\r\n", b""),
-                (["-h"], 2, b"", b"dvedit: unknown argument '-h' (try 'dvedit --help')\r\n"),
+                (["-H"], 2, b"", b"dvedit: unknown argument '-H' (try 'dvedit --help')\r\n"),
+                (["/?", "x"], 2, b"", b"dvedit: too many arguments"),
                 (["--help", "x"], 2, b"", b"dvedit: too many arguments"),
                 # The reason is the system's own text, as every file error.
                 (["no-such-folder"], 2, b"", b"dvedit: no-such-folder: ")):
@@ -304,6 +493,8 @@ class CommandLine(unittest.TestCase):
                        cwd=w, env=tt.wine_env())
         self.addCleanup(t.close)
         t.start()
+        # The console is the program's own, but the message went to the
+        # file: there is nothing in the window to wait for.
         self.assertEqual(t.wait_exit(timeout=30), 1)
         with open(out, "rb") as f:
             self.assertIn(b"dvedit: needs a terminal that can place the cursor", f.read())

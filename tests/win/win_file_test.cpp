@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "iniedit.h"
 #include "ini_util.h"
@@ -90,6 +91,20 @@ TEST(WinFileError, SystemTextsOnOneLineWithoutEnding) {
         {ERROR_SHARING_VIOLATION, false}, {file_error::not_regular, false}, {0, false},
     };
     for (const auto& c : cases) EXPECT_EQ(error_is_missing(c.code), c.missing) << c.code;
+}
+
+// The read-only attribute is what makes a file read-only here.
+TEST(WinFileError, ReadOnlyIsTheAttribute) {
+    scratch_dir dir;
+    make_files();
+    EXPECT_FALSE(file_is_read_only("rules.ini"));
+    ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE));
+    EXPECT_TRUE(file_is_read_only("rules.ini"));
+    SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_NORMAL);
+    fs::create_directory("folder");
+    ASSERT_TRUE(SetFileAttributesW(L"folder", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_FALSE(file_is_read_only("folder"));
+    EXPECT_FALSE(file_is_read_only("missing.ini"));
 }
 
 // --------------------------------------------------------------- reading
@@ -264,7 +279,7 @@ TEST(WinSave, Refusals) {
         bool planted = false;  // something stands where the temporary goes
     } cases[] = {
         {"read-only rules.ini", [] { ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_READONLY)); },
-         ERROR_ACCESS_DENIED, "rules.ini"},
+         file_error::read_only, "rules.ini"},
         {"rules.ini is a folder",
          [] {
              fs::remove("rules.ini");
@@ -333,6 +348,37 @@ TEST(WinSave, RulesFileHeldByAnotherProgram) {
         // Once the game lets go, the save goes through.
         ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
         EXPECT_EQ(slurp("rules.ini"), rules_after);
+    }
+}
+
+// A virus scanner, the indexer or a sync client holds a file for a moment,
+// sharing nothing: the save waits it out.  The hold is in place before the
+// save starts and ends 200 ms later, well within the second it waits.
+TEST(WinSave, AMomentaryHoldIsWaitedOut) {
+    for (const wchar_t* held : {L"rules.ini", L"tiniedit.tmp"}) {
+        SCOPED_TRACE(held == std::wstring(L"rules.ini") ? "rules.ini" : "a stale tiniedit.tmp");
+        scratch_dir dir;
+        make_files();
+        spit("tiniedit.tmp", "half a save");
+        ini s("def.ini");
+        load_edited(s);
+        const HANDLE h = CreateFileW(held, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        // Shown to be held: nobody else may open it now.
+        {
+            held_file other(held, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+            ASSERT_EQ(other.h, INVALID_HANDLE_VALUE);
+            ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        std::thread scanner([h] {
+            Sleep(200);
+            CloseHandle(h);
+        });
+        const bool ok = s.write_file(app);
+        scanner.join();
+        EXPECT_EQ(saved_or_error(ok, s), "saved");
+        EXPECT_EQ(slurp("rules.ini"), rules_after);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
     }
 }
 
@@ -511,6 +557,38 @@ int send_event_mid_write(replace_step st) {
 
 // An event the program handles itself: the temporary is gone before its
 // handler runs, the save fails cleanly, and the next one goes through.
+// A game folder deeper than MAX_PATH: entered, named whole, read and saved
+// through \\?\ paths.
+TEST(WinLongPath, AFolderBeyondMaxPathWorks) {
+    scratch_dir dir;
+    const std::string top = fs::current_path().string();
+    std::wstring deep = L"\\\\?\\" + fs::current_path().wstring();
+    std::string deep_utf8 = top;
+    for (int i = 0; deep_utf8.size() <= MAX_PATH + 40; ++i) {
+        const std::string part = "a folder of the game, level " + std::to_string(i);
+        deep += L"\\" + std::wstring(part.begin(), part.end());
+        deep_utf8 += "\\" + part;
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << GetLastError();
+    }
+    // The test's own files are reached by the \\?\ path.
+    const fs::path d(deep);
+    spit(d / "def.ini", "[TSLA]\nCost=1500\n");
+    spit(d / "rules.ini", rules_before);
+    ASSERT_EQ(enter_folder(deep_utf8.c_str()), 0);
+    EXPECT_EQ(current_folder(), deep_utf8);
+    EXPECT_FALSE(file_is_read_only("rules.ini"));
+    ini s("def.ini");
+    load_edited(s);
+    const bool ok = s.write_file(app);
+    // Back to a folder of a plain length, which is then the current one again.
+    ASSERT_EQ(enter_folder(top.c_str()), 0);
+    EXPECT_EQ(current_folder(), top);
+    EXPECT_EQ(saved_or_error(ok, s), "saved");
+    EXPECT_EQ(slurp(d / "rules.ini"), rules_after);
+    EXPECT_FALSE(ini_test::exists(d / "tiniedit.tmp"));
+    EXPECT_FALSE(exists("rules.ini")) << "written where the program started";
+}
+
 TEST(WinSaveEvents, EventMidSaveRemovesTheTemporary) {
     if (!own_console()) GTEST_SKIP() << "no console to send events on";
     ASSERT_TRUE(SetConsoleCtrlHandler(own_handler, TRUE));
