@@ -12,6 +12,8 @@ import tmuxterm as tt
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
+# Shown instead of the screen while the terminal is smaller than 80x25.
+TOO_SMALL = "dvedit needs an 80x25 terminal (Esc quits)"
 MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
         "Load Defult", "Exit"]
 STRUCTURES = [
