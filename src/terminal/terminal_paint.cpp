@@ -60,10 +60,6 @@ void term_painter::emit(const char* cap) {
     if (cap != nullptr) out_.cap(cap);
 }
 
-void term_painter::emit(const std::string& cap) {
-    if (!cap.empty()) out_.cap(cap);
-}
-
 void term_painter::forget() {
     known_ = false;
     fg_ = bg_ = -1;
@@ -118,8 +114,8 @@ bool term_painter::fits_current_colors(const look& l) const {
 // when the terminal has neither.
 std::string term_painter::along_from_0(int col) const {
     if (col == 0) return std::string();
-    std::string right = caps_.cuf ? caps_.cuf(col) : std::string();
-    std::string absolute = caps_.hpa ? caps_.hpa(col) : std::string();
+    std::string right = caps_.cuf ? caps_.cuf(col) : "";
+    std::string absolute = caps_.hpa ? caps_.hpa(col) : "";
     if (right.empty() || (!absolute.empty() && absolute.size() < right.size())) return absolute;
     return right;
 }
@@ -145,6 +141,7 @@ void term_painter::move_to(int r, int c) {
     auto consider = [&](std::string cand) {
         if (!cand.empty() && cand.size() < best.size()) best = std::move(cand);
     };
+    // Each candidate is copied before the next capability is formatted.
     const bool same_row = row_ == r && col_ >= 0;
     if (same_row && c > col_ && caps_.cuf) consider(caps_.cuf(c - col_));
     if (same_row && caps_.hpa) consider(caps_.hpa(c));
@@ -154,7 +151,7 @@ void term_painter::move_to(int r, int c) {
         const std::string tail = along_from_0(c);
         if (c == 0 || !tail.empty()) consider(std::string(caps_.cr) + caps_.cud1 + tail);
     }
-    emit(best);
+    emit(best.c_str());
     row_ = r;
     col_ = c;
 }

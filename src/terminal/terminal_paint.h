@@ -10,10 +10,10 @@
 
 #include "console_state.h"
 
-// What a terminal offers, in terminfo's names.  A string capability is null
-// and a parameterised one an empty function where the terminal has none;
-// the parameterised ones return the capability formatted for their
-// arguments (0-based rows and columns).
+// What a terminal offers, in terminfo's names.  A capability is null where
+// the terminal has none.  The parameterised ones return the capability
+// formatted for their arguments (0-based rows and columns) in a buffer that
+// the next call of any of them may overwrite, as terminfo's tiparm does.
 struct term_caps {
     int rows = 0;  // the terminal's size now
     int cols = 0;
@@ -33,12 +33,12 @@ struct term_caps {
     const char* rev = nullptr;
     const char* civis = nullptr;  // cursor hidden
     const char* cnorm = nullptr;  // cursor shown
-    std::string (*cup)(int row, int col) = nullptr;     // to (row, col)
-    std::string (*hpa)(int col) = nullptr;              // to a column of the row
-    std::string (*cuf)(int n) = nullptr;                // n columns right
-    std::string (*csr)(int top, int bottom) = nullptr;  // the scrolling region
-    std::string (*setaf)(int colour) = nullptr;         // ANSI colour numbers
-    std::string (*setab)(int colour) = nullptr;
+    const char* (*cup)(int row, int col) = nullptr;     // to (row, col)
+    const char* (*hpa)(int col) = nullptr;              // to a column of the row
+    const char* (*cuf)(int n) = nullptr;                // n columns right
+    const char* (*csr)(int top, int bottom) = nullptr;  // the scrolling region
+    const char* (*setaf)(int colour) = nullptr;         // ANSI colour numbers
+    const char* (*setab)(int colour) = nullptr;
 };
 
 // Where the painter's bytes go: text is appended to `bytes` as it is, and a
@@ -48,7 +48,7 @@ struct term_caps {
 class term_sink {
 public:
     virtual ~term_sink() = default;
-    virtual void cap(const std::string& s) { bytes += s; }
+    virtual void cap(const char* s) { bytes += s; }
     std::string bytes;
 };
 
@@ -85,7 +85,6 @@ private:
     static bool rows_equal(const look* a, const look* b);
 
     void emit(const char* cap);
-    void emit(const std::string& cap);
     void set_colors(unsigned char fg, unsigned char bg);
     bool fits_current_colors(const look& l) const;
     std::string along_from_0(int col) const;

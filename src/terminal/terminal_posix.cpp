@@ -64,7 +64,7 @@ const char* cap_or_null(const char* cap) { return have(cap) ? cap : nullptr; }
 // ask for into what they expect instead of sending it as text.
 class tputs_sink : public term_sink {
 public:
-    void cap(const std::string& s) override;
+    void cap(const char* s) override;
 };
 
 tputs_sink out;
@@ -77,11 +77,14 @@ int put_byte(int c) {
     return c;
 }
 
-void tputs_sink::cap(const std::string& s) { tputs(s.c_str(), 1, put_byte); }
+void tputs_sink::cap(const char* s) { tputs(s, 1, put_byte); }
 
 void emit(const char* cap) {
     if (have(cap)) out.cap(cap);
 }
+
+// tiparm's result, never null for a capability the terminal has.
+const char* tiparm_ok(const char* s) { return s != nullptr ? s : ""; }
 
 // What the painter needs of the terminal, from terminfo.
 void read_caps() {
@@ -105,20 +108,20 @@ void read_caps() {
     caps.civis = cap_or_null(cursor_invisible);
     caps.cnorm = cap_or_null(cursor_normal);
     // A terminal without cursor_address is refused before this.
-    caps.cup = [](int r, int c) { return std::string(tiparm(cursor_address, r, c)); };
-    caps.hpa = have(column_address) ? +[](int c) { return std::string(tiparm(column_address, c)); }
+    caps.cup = [](int r, int c) { return tiparm_ok(tiparm(cursor_address, r, c)); };
+    caps.hpa = have(column_address) ? +[](int c) { return tiparm_ok(tiparm(column_address, c)); }
                                     : nullptr;
     caps.cuf = have(parm_right_cursor)
-                   ? +[](int k) { return std::string(tiparm(parm_right_cursor, k)); }
+                   ? +[](int k) { return tiparm_ok(tiparm(parm_right_cursor, k)); }
                    : nullptr;
     caps.csr = have(change_scroll_region)
-                   ? +[](int t, int b) { return std::string(tiparm(change_scroll_region, t, b)); }
+                   ? +[](int t, int b) { return tiparm_ok(tiparm(change_scroll_region, t, b)); }
                    : nullptr;
     caps.setaf = have(set_a_foreground)
-                     ? +[](int c) { return std::string(tiparm(set_a_foreground, c)); }
+                     ? +[](int c) { return tiparm_ok(tiparm(set_a_foreground, c)); }
                      : nullptr;
     caps.setab = have(set_a_background)
-                     ? +[](int c) { return std::string(tiparm(set_a_background, c)); }
+                     ? +[](int c) { return tiparm_ok(tiparm(set_a_background, c)); }
                      : nullptr;
 }
 
@@ -220,7 +223,7 @@ void prepare_restore_bytes() {
     o.clear();
     emit(exit_attribute_mode);
     emit(orig_pair);
-    if (LINES > 0) out.cap(tiparm(cursor_address, LINES - 1, 0));
+    if (LINES > 0) emit(tiparm(cursor_address, LINES - 1, 0));
     emit(cursor_normal);
     emit(keypad_local);
     emit(exit_ca_mode);
