@@ -39,6 +39,10 @@ constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr unsigned char any_fg = 255;      // a blank looks the same in any text colour
 constexpr unsigned char unknown_bg = 254;  // never equal to a colour we draw
 
+// The steps run for every changed cell (set_colors, move_to, put and the
+// rest) are declared inline: as out-of-line members each costs a call per
+// cell, which shows in the instructions per key (bench/README.md).
+
 std::uint32_t rows_between(int top, int bottom) {
     return ((std::uint32_t{1} << (bottom + 1)) - 1) & ~((std::uint32_t{1} << top) - 1);
 }
@@ -75,7 +79,7 @@ void term_painter::reset_attributes() {
     bold_ = false;
 }
 
-void term_painter::set_colors(unsigned char fg, unsigned char bg) {
+inline void term_painter::set_colors(unsigned char fg, unsigned char bg) {
     if (caps_.colors < 8) {
         // No colours: the bar is shown in reverse video.
         const int want = bg != 0 ? 1 : 0;
@@ -104,7 +108,7 @@ void term_painter::set_colors(unsigned char fg, unsigned char bg) {
     }
 }
 
-bool term_painter::fits_current_colors(const look& l) const {
+inline bool term_painter::fits_current_colors(const look& l) const {
     if (caps_.colors < 8) return (l.bg != 0 ? 1 : 0) == bg_;
     return l.bg == bg_ && (l.fg == any_fg || l.fg == fg_);
 }
@@ -112,7 +116,7 @@ bool term_painter::fits_current_colors(const look& l) const {
 // From column 0 of a row to column `col` of it: the shorter of the
 // relative and the absolute hop, the relative one when they tie; nothing
 // when the terminal has neither.
-std::string term_painter::along_from_0(int col) const {
+inline std::string term_painter::along_from_0(int col) const {
     if (col == 0) return std::string();
     std::string right = caps_.cuf ? caps_.cuf(col) : "";
     std::string absolute = caps_.hpa ? caps_.hpa(col) : "";
@@ -135,7 +139,7 @@ std::string term_painter::along_from_0(int col) const {
 //   to the next row      carriage return and one row down (cud1), then
 //                        along that row from column 0 as above; kept only
 //                        when the terminal can make that last hop.
-void term_painter::move_to(int r, int c) {
+inline void term_painter::move_to(int r, int c) {
     if (row_ == r && col_ == c) return;
     std::string best = caps_.cup(r, c);
     auto consider = [&](std::string cand) {
@@ -156,7 +160,7 @@ void term_painter::move_to(int r, int c) {
     col_ = c;
 }
 
-void term_painter::put(int r, int c, const look& l) {
+inline void term_painter::put(int r, int c, const look& l) {
     // A short hop along the row is cheaper written over than jumped: rewrite
     // the unchanged cells between when they are in the colours now set.
     if (row_ == r && col_ >= 0 && col_ < c && c - col_ <= hop_rewrite_cells) {
@@ -241,7 +245,7 @@ std::uint32_t term_painter::scroll_if_cheaper(std::uint32_t changed) {
 
 // Whether a row holds only blanks of one background from col on, and enough
 // of them for an erase to pay.
-bool term_painter::blank_to_end(const look* row, int col) const {
+inline bool term_painter::blank_to_end(const look* row, int col) const {
     if (caps_.el == nullptr || !caps_.bce) return false;
     if (screen_cols - col < erase_min_blanks) return false;
     for (int k = col; k < screen_cols; ++k)
@@ -249,7 +253,7 @@ bool term_painter::blank_to_end(const look* row, int col) const {
     return true;
 }
 
-void term_painter::clear_to_end(int r, int col, unsigned char bg) {
+inline void term_painter::clear_to_end(int r, int col, unsigned char bg) {
     move_to(r, col);
     set_colors(any_fg, bg);
     emit(caps_.el);
@@ -258,7 +262,7 @@ void term_painter::clear_to_end(int r, int col, unsigned char bg) {
 
 // Sends the cells of row r between first and last that the terminal does
 // not show yet.
-void term_painter::paint_row(int r, int first, int last) {
+inline void term_painter::paint_row(int r, int first, int last) {
     // The bottom-right cell of a terminal that wraps at once would scroll
     // the whole screen when written.
     const bool skip_last = r == screen_rows - 1 && caps_.am && !caps_.xenl &&

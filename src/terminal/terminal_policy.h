@@ -5,6 +5,8 @@
 // every platform; each end only names its own keys and draws.
 #pragma once
 
+#include <algorithm>
+
 #include "console_state.h"
 
 // ---- keys --------------------------------------------------------------
@@ -16,8 +18,18 @@ enum class pc_key : unsigned char {
     f1, f2, f3, f4, f5, f6, f7, f8, f9, f10,
 };
 
+// Scan codes of the PC keyboard, in pc_key's order; F1 to F10 are 59 to 68.
+inline constexpr unsigned char pc_scan_codes[] = {Up,   Down, Left, Right, Home, End, PgUp,
+                                                  PgDn, Ins,  Del,  59,    60,   61,  62,
+                                                  63,   64,   65,   66,    67,   68};
+static_assert(sizeof pc_scan_codes == static_cast<int>(pc_key::f10) + 1);
+
 // The bytes of an extended key: 0, then its scan code; returns 2.
-int extended_key_bytes(pc_key k, unsigned char out[2]);
+inline int extended_key_bytes(pc_key k, unsigned char out[2]) {
+    out[0] = 0;
+    out[1] = pc_scan_codes[static_cast<int>(k)];
+    return 2;
+}
 
 // F1 to F10 by number, 1 to 10.
 pc_key function_key(int n);
@@ -41,14 +53,17 @@ struct text_cursor {
     int row;  // 0-based, inside the grid
     int col;
 };
-text_cursor text_cursor_of(const console_state& c);
+inline text_cursor text_cursor_of(const console_state& c) {
+    return {c.cursor_shown, std::clamp(c.cur_y, 0, screen_rows - 1),
+            std::clamp(c.cur_x, 0, screen_cols - 1)};
+}
 
 // ---- a terminal smaller than the grid ----------------------------------
 
 // Shown at the top-left, cut to the terminal's width, instead of the grid.
 inline constexpr char too_small_notice[] = "dvedit needs an 80x25 terminal (Esc quits)";
 
-bool fits_grid(int cols, int rows);
+inline bool fits_grid(int cols, int rows) { return cols >= screen_cols && rows >= screen_rows; }
 
 // A key read while the notice is shown: the screen it would act on cannot
 // be seen, so keys typed blind are dropped, all but Esc, which the notice

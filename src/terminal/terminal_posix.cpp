@@ -186,6 +186,7 @@ void flush_out() {
     writing = 0;
     o.clear();
 }
+
 // ---- painting ----------------------------------------------------------
 
 bool big_enough() { return fits_grid(COLS, LINES); }
