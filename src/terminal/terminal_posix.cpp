@@ -300,14 +300,38 @@ void restore_terminal() {
 // Whether Ctrl-Z may stop the program: not where SIGTSTP was ignored when
 // it started (a shell without job control could never continue it).
 bool may_suspend = false;
+// A SIGTSTP from outside (kill -TSTP) is taken as a request: the handler
+// only notes it, and interrupts the key read (no SA_RESTART), so the reader
+// suspends as for Ctrl-Z, with the terminal given back and the screen
+// painted afresh on fg.  Installed before curses starts, curses leaves
+// SIGTSTP to it.
+volatile std::sig_atomic_t stop_asked = 0;
+struct sigaction tstp_before;
+bool tstp_caught = false;
 
-// Ctrl-Z: the terminal given back and the program stopped as a shell
-// expects, by SIGTSTP to its process group as the terminal itself would
-// send it, with the default action (curses may hold a handler of its own
-// for it, which would repaint curses' picture, not ours).  Continued (fg),
+extern "C" void note_stop_request(int) { stop_asked = 1; }
+
+void catch_stop_requests() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = note_stop_request;
+    sigemptyset(&sa.sa_mask);
+    tstp_caught = ::sigaction(SIGTSTP, &sa, &tstp_before) == 0;
+}
+
+void release_stop_requests() {
+    if (tstp_caught) ::sigaction(SIGTSTP, &tstp_before, nullptr);
+    tstp_caught = false;
+}
+
+// Ctrl-Z or a stop request: the terminal given back and the program
+// stopped as a shell expects, by SIGTSTP to its process group as the
+// terminal itself would send it, with the default action for the moment
+// (the program's own handler only notes requests).  Continued (fg),
 // it takes the terminal again in the modes the shell has now, and the next
 // paint draws every cell afresh.
 void suspend() {
+    stop_asked = 0;
     restore_terminal();
     struct sigaction dfl, old;
     std::memset(&dfl, 0, sizeof dfl);
@@ -385,10 +409,14 @@ int terminal_reader(unsigned char bytes[2]) {
     if (quit.quitting()) return quit_by_escape::answer(bytes);
     present();
     for (;;) {
+        if (stop_asked) {
+            suspend();
+            present();
+        }
         const int k = wgetch(stdscr);
         if (k == ERR) {
             if (terminal_gone()) die_of(SIGHUP);
-            continue;  // interrupted: read again
+            continue;  // interrupted (a resize, a stop request): read again
         }
         if (k == KEY_RESIZE) {
             after_resize();
@@ -424,6 +452,7 @@ terminal::terminal() {
     struct sigaction tstp;
     may_suspend = ::sigaction(SIGTSTP, nullptr, &tstp) == 0 &&
                   ((tstp.sa_flags & SA_SIGINFO) || tstp.sa_handler != SIG_IGN);
+    if (may_suspend) catch_stop_requests();
 
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
     have_shell_modes = ::tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
@@ -478,5 +507,6 @@ terminal::~terminal() {
         restore_terminal();
         delscreen(screen_);
     }
+    release_stop_requests();
     sigchain_pop(end_by_signal);
 }

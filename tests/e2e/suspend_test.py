@@ -1,6 +1,7 @@
 """End-to-end: Ctrl-Z in dvedit run from an interactive shell stops it as
 a shell expects (the terminal given back, the job stopped by SIGTSTP), and
-`fg` brings back exactly the screen it left, ready for the next key.
+`fg` brings back exactly the screen it left, ready for the next key; a
+SIGTSTP sent from outside does the same.
 
 Usage: suspend_test.py path/to/dvedit
 """
@@ -8,6 +9,7 @@ Usage: suspend_test.py path/to/dvedit
 import os
 import shlex
 import shutil
+import signal
 import sys
 import time
 import unittest
@@ -70,14 +72,17 @@ class CtrlZ(unittest.TestCase):
             time.sleep(0.01)
         return state(pid)
 
-    def suspend_and_continue(self, pid, shown, what):
-        """Ctrl-Z on the screen `shown` (a wait condition), then fg: the
-        same screen and cursor again."""
+    def suspend_and_continue(self, pid, shown, what, stop=None):
+        """Ctrl-Z (or `stop`) on the screen `shown` (a wait condition), then
+        fg: the same screen and cursor again."""
         t = self.t
         before = t.wait_stable(shown, what=what)
         cursor_before = t.cursor()
 
-        t.send("C-z")
+        if stop is None:
+            t.send("C-z")
+        else:
+            stop()
         self.assertEqual(self.wait_state(pid, "T"), "T", "not stopped")
         s = t.wait_stable(lambda s: s.find("Stopped") is not None, what="the shell's Stopped")
         m = t.modes()
@@ -114,6 +119,11 @@ class CtrlZ(unittest.TestCase):
         # And it goes on as before: the bar moves.
         t.send("Down")
         t.wait_stable(structures_on(22), what="the bar on the 22nd structure")
+
+        # A SIGTSTP from outside (kill -TSTP, as a shell's kill %1 sends it)
+        # suspends it the same way.
+        self.suspend_and_continue(pid, structures_on(22), "the bar on the 22nd structure",
+                                  stop=lambda: os.kill(pid, signal.SIGTSTP))
 
         # A number half typed, the cursor where the next digit goes.
         t.send("Enter")
