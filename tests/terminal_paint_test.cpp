@@ -55,44 +55,20 @@ const char* ansi_setab(int n) {
 }
 
 term_caps full_caps() {
-    term_caps c;
-    c.rows = screen_rows;
-    c.cols = screen_cols;
-    c.colors = 256;
-    c.bce = c.am = c.xenl = true;
-    c.cr = "\r";
-    c.cud1 = "\n";
-    c.ind = "\n";
-    c.ri = "\033M";
-    c.el = "\033[K";
-    c.clear = "\033[H\033[2J";
-    c.sgr0 = "\033[m";
-    c.op = "\033[39;49m";
-    c.bold = "\033[1m";
-    c.rev = "\033[7m";
-    c.civis = "\033[?25l";
-    c.cnorm = "\033[?25h";
-    c.cup = ansi_cup;
-    c.hpa = ansi_hpa;
-    c.cuf = ansi_cuf;
-    c.csr = ansi_csr;
-    c.setaf = ansi_setaf;
-    c.setab = ansi_setab;
-    return c;
+    return {.rows = screen_rows, .cols = screen_cols, .colors = 256,
+            .bce = true, .am = true, .xenl = true,
+            .cr = "\r", .cud1 = "\n", .ind = "\n", .ri = "\033M", .el = "\033[K",
+            .clear = "\033[H\033[2J", .sgr0 = "\033[m", .op = "\033[39;49m",
+            .bold = "\033[1m", .rev = "\033[7m", .civis = "\033[?25l", .cnorm = "\033[?25h",
+            .cup = ansi_cup, .hpa = ansi_hpa, .cuf = ansi_cuf, .csr = ansi_csr,
+            .setaf = ansi_setaf, .setab = ansi_setab};
 }
 
 // Only what the end insists on: clear the screen and place the cursor; no
 // colours, so the bar is reverse video; wraps at once at the last column.
 term_caps minimal_caps() {
-    term_caps c;
-    c.rows = screen_rows;
-    c.cols = screen_cols;
-    c.am = true;
-    c.clear = "\033[H\033[2J";
-    c.sgr0 = "\033[m";
-    c.rev = "\033[7m";
-    c.cup = ansi_cup;
-    return c;
+    return {.rows = screen_rows, .cols = screen_cols, .am = true,
+            .clear = "\033[H\033[2J", .sgr0 = "\033[m", .rev = "\033[7m", .cup = ansi_cup};
 }
 
 // A terminal that acts on the bytes as one with `caps` would.
@@ -130,7 +106,8 @@ public:
     ::testing::AssertionResult shows_the_grid() const {
         for (int r = 0; r < screen_rows; ++r) {
             for (int c = 0; c < screen_cols; ++c) {
-                if (r == screen_rows - 1 && c == screen_cols - 1 && caps_.am && !caps_.xenl) continue;
+                const bool wraps_at_once = caps_.am && !caps_.xenl;
+                if (r == screen_rows - 1 && c == screen_cols - 1 && wraps_at_once) continue;
                 const cell& want = console().grid[r][c];
                 const shown_cell& got = cells_[r][c];
                 const char ch = looks_blank(want) ? ' ' : static_cast<char>(want.ch);
@@ -504,7 +481,8 @@ TEST_F(PosixPainter, CursorMovesTakeTheCheapestWayTheTerminalOffers) {
         gotoxy(c.c2 + 1, c.r2 + 1);
         putch('b');
         const std::string bytes = t.paint();
-        EXPECT_NE(bytes.find("a" + c.between + "b"), std::string::npos) << testing::PrintToString(bytes);
+        EXPECT_NE(bytes.find("a" + c.between + "b"), std::string::npos)
+            << testing::PrintToString(bytes);
         EXPECT_TRUE(t.screen.shows_the_grid());
     }
 }

@@ -44,7 +44,8 @@ TEST(TerminalPolicy, OnlyEscLeavesWhileTheTerminalIsTooSmall) {
                  {{0, Up}, 2, blind_key::drop},
                  // The scan code 27 of an extended key is no Esc.
                  {{0, Esc}, 2, blind_key::drop}};
-    for (const auto& c : cases) EXPECT_EQ(key_while_too_small(c.bytes, c.n), c.want) << int(c.bytes[0]);
+    for (const auto& c : cases)
+        EXPECT_EQ(key_while_too_small(c.bytes, c.n), c.want) << int(c.bytes[0]);
     quit_by_escape q;
     EXPECT_FALSE(q.quitting());
     q.start();

@@ -95,18 +95,16 @@ void read_caps() {
     caps.bce = back_color_erase;
     caps.am = auto_right_margin;
     caps.xenl = eat_newline_glitch;
-    caps.cr = cap_or_null(carriage_return);
-    caps.cud1 = cap_or_null(cursor_down);
-    caps.ind = cap_or_null(scroll_forward);
-    caps.ri = cap_or_null(scroll_reverse);
-    caps.el = cap_or_null(clr_eol);
-    caps.clear = cap_or_null(clear_screen);
-    caps.sgr0 = cap_or_null(exit_attribute_mode);
-    caps.op = cap_or_null(orig_pair);
-    caps.bold = cap_or_null(enter_bold_mode);
-    caps.rev = cap_or_null(enter_reverse_mode);
-    caps.civis = cap_or_null(cursor_invisible);
-    caps.cnorm = cap_or_null(cursor_normal);
+    const struct {
+        const char* term_caps::*field;
+        const char* cap;
+    } plain[] = {{&term_caps::cr, carriage_return},     {&term_caps::cud1, cursor_down},
+                 {&term_caps::ind, scroll_forward},     {&term_caps::ri, scroll_reverse},
+                 {&term_caps::el, clr_eol},             {&term_caps::clear, clear_screen},
+                 {&term_caps::sgr0, exit_attribute_mode}, {&term_caps::op, orig_pair},
+                 {&term_caps::bold, enter_bold_mode},   {&term_caps::rev, enter_reverse_mode},
+                 {&term_caps::civis, cursor_invisible}, {&term_caps::cnorm, cursor_normal}};
+    for (const auto& p : plain) caps.*p.field = cap_or_null(p.cap);
     // A terminal without cursor_address is refused before this.
     caps.cup = [](int r, int c) { return tiparm_ok(tiparm(cursor_address, r, c)); };
     caps.hpa = have(column_address) ? +[](int c) { return tiparm_ok(tiparm(column_address, c)); }

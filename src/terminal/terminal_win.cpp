@@ -134,7 +134,8 @@ void present() {
     console_writer writer;
     con.painter.update(console(), console_take_dirty_rows(), writer);
     const text_cursor tc = text_cursor_of(console());
-    if (tc.shown) SetConsoleCursorPosition(con.screen, {static_cast<SHORT>(tc.col), static_cast<SHORT>(tc.row)});
+    if (tc.shown)
+        SetConsoleCursorPosition(con.screen, {static_cast<SHORT>(tc.col), static_cast<SHORT>(tc.row)});
     set_cursor_visible(tc.shown);
 }
 
