@@ -177,10 +177,22 @@ TEST_F(MenuTest, AssignCopiesPercentSignsAndCutsOverlongTexts) {
     const std::string longer(60, 'q');
     m.assign(2, longer.c_str());
     EXPECT_EQ(std::string(m.get_menu_text(2)), std::string(44, 'q'));
-    // Entry numbers outside 1..50 write nothing.
-    m.assign(0, "x");
-    m.assign(51, "x");
-    EXPECT_STREQ(m.get_menu_text(51), "");
+}
+
+// An entry number outside the menu is a caller's bug, stopped where it is
+// made in a test build (asserts are on there).
+TEST(MenuDeathTest, AnEntryNumberOutOfRangeIsACallersBug) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "asserts are off in this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    menu m(8, 10, 3, 18);
+    EXPECT_DEATH(m.assign(0, "x"), "out of range");
+    EXPECT_DEATH(m.assign(51, "x"), "out of range");
+    EXPECT_DEATH(m.get_menu_text(51), "out of range");
+    EXPECT_DEATH(m.select(9), "out of range");
+    EXPECT_DEATH(m.select(0), "out of range");
+#endif
 }
 
 TEST_F(MenuTest, ShrinkingBelowTheSelectionMovesItToTheLastEntry) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "fileerror.h"
+#include "sigchain.h"
 #include "sysfile.h"
 
 std::string error_text(int code) {
@@ -273,17 +274,14 @@ void flush_folder(const replace_paths& p) {
 namespace {
 
 // What the signal handler needs, kept where it may read it safely.
-constexpr int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int n_caught = sizeof caught_signals / sizeof caught_signals[0];
 char armed_path[PATH_MAX];
 volatile sig_atomic_t armed = 0;
 volatile sig_atomic_t interrupted = 0;
-struct sigaction previous[n_caught];
-volatile sig_atomic_t installed[n_caught];
 bool guarding = false;  // a replace is under way; changed by the program only, never by the handler
 
-// Removes the temporary, then hands the signal to whoever had it before us:
-// the default action ends the program, the program's own handler runs.
+// Removes the temporary, then hands the signal on along the chain: the
+// terminal's guard gives the terminal back, the action before them all
+// ends the program.
 extern "C" void remove_temp_on_signal(int sig) {
     const int saved_errno = errno;
     if (armed) {
@@ -291,14 +289,8 @@ extern "C" void remove_temp_on_signal(int sig) {
         armed = 0;
         interrupted = 1;
     }
-    for (int i = 0; i < n_caught; ++i) {
-        if (caught_signals[i] == sig && installed[i]) {
-            sigaction(sig, &previous[i], nullptr);
-            installed[i] = 0;
-        }
-    }
-    raise(sig);
     errno = saved_errno;
+    sigchain_forward(sig);
 }
 
 }  // namespace
@@ -310,18 +302,9 @@ void guard_temp(const std::string& path) {
     interrupted = 0;
     guarding = true;
     armed = 1;
-    for (int i = 0; i < n_caught; ++i) {
-        struct sigaction old;
-        if (sigaction(caught_signals[i], nullptr, &old) != 0) continue;
-        // A signal the user chose to ignore (nohup) should not stop a save.
-        if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) continue;
-        struct sigaction sa {};
-        sa.sa_handler = remove_temp_on_signal;
-        sigemptyset(&sa.sa_mask);
-        previous[i] = old;
-        installed[i] = 1;
-        if (sigaction(caught_signals[i], &sa, nullptr) != 0) installed[i] = 0;
-    }
+    // A signal the user chose to ignore (nohup) stays ignored: it does not
+    // stop a save.
+    sigchain_push(remove_temp_on_signal);
 }
 
 bool temp_removed_by_guard() { return interrupted; }
@@ -333,12 +316,7 @@ void remove_guarded_temp() {
 void unguard_temp() {
     armed = 0;
     guarding = false;
-    for (int i = 0; i < n_caught; ++i) {
-        if (installed[i]) {
-            installed[i] = 0;
-            sigaction(caught_signals[i], &previous[i], nullptr);
-        }
-    }
+    sigchain_pop(remove_temp_on_signal);
 }
 
 }  // namespace sysfile

@@ -1,12 +1,21 @@
 #include "menu.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "console.h"
 
 namespace {
 int clamp_count(int n) { return std::clamp(n, 1, menu::max_entries); }
+
+// An entry number outside the table is the caller's bug: a test build stops
+// there; a release build still neither reads nor writes outside the table.
+bool entry_in_table(int number) {
+    const bool in = number >= 1 && number <= menu::max_entries;
+    assert(in && "menu entry number out of range");
+    return in;
+}
 }  // namespace
 
 menu::menu(int number, int px, int py, int max_y)
@@ -22,7 +31,7 @@ menu::menu(int number, int px, int py, int max_y)
       menu_text{} {}
 
 const char* menu::get_menu_text(int number) const {
-    if (number < 1 || number > max_entries) return "";
+    if (!entry_in_table(number)) return "";
     return menu_text[number - 1];
 }
 
@@ -42,7 +51,7 @@ void menu::assign(int number, const char* text) {
 }
 
 void menu::assign(int number, std::string_view text) {
-    if (number < 1 || number > max_entries) return;
+    if (!entry_in_table(number)) return;
     // Longer texts are cut to the entry's capacity rather than overrun it.
     char* dst = menu_text[number - 1];
     const std::size_t n = std::min<std::size_t>(text.size(), text_cap - 1);
@@ -77,6 +86,8 @@ void menu::draw(int textc, int bk, int sc) const {
 }
 
 void menu::select(int s) {
+    // Only the entries the menu has can be chosen.
+    assert(s >= 1 && s <= num && "menu entry number out of range");
     if (s < 1 || s > num) return;
     erase();
     if (s < top + 1)

@@ -10,6 +10,11 @@ enum direction { up = 0, down = 1 };
 
 class menu {
 public:
+    // Fixed sizes, so a menu holds its texts without memory of its own and
+    // filling one cannot fail: 50 entries hold the longest list the editor
+    // shows (34) with room to spare, and 44 characters keep a text drawn at
+    // the value column (30) inside the 80-column row, however long the value
+    // in rules.ini is.
     static constexpr int max_entries = 50;
     static constexpr int text_cap = 45;  // 44 characters and the terminator
 

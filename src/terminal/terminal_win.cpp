@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "console_state.h"
+#include "terminal_policy.h"
 #include "terminal_win_logic.h"
 
 // The Win32 console end: the editor draws in a screen buffer of its own, so
@@ -13,8 +13,6 @@
 // simply shown again at the end; input is read as raw key events.
 
 namespace {
-
-constexpr const char* too_small = "dvedit needs an 80x25 terminal";
 
 // STATUS_CONTROL_C_EXIT: what Windows reports for a console program ended
 // by Ctrl-C or Ctrl-Break.  This one ends with it too, after giving the
@@ -39,6 +37,7 @@ struct win_console {
     unsigned char repeat_bytes[2] = {0, 0};
     int repeat_n = 0;
     int repeats_left = 0;
+    quit_by_escape quit;
 };
 
 win_console con;
@@ -82,6 +81,8 @@ COORD window_size() {
 void set_cursor_visible(bool on) {
     if (con.cursor_on == (on ? 1 : 0)) return;
     CONSOLE_CURSOR_INFO ci;
+    // A console that cannot tell its cursor's size gets the usual one, 25%
+    // of the cell (Windows' default underline cursor).
     if (!GetConsoleCursorInfo(con.screen, &ci)) ci.dwSize = 25;
     ci.bVisible = on ? TRUE : FALSE;
     SetConsoleCursorInfo(con.screen, &ci);
@@ -102,10 +103,10 @@ void blank_buffer(WORD attr) {
 // The notice at the top-left of a blank buffer, cut to the window's width.
 void show_too_small(COORD win) {
     blank_buffer(light_grey);
-    const DWORD len = std::min<DWORD>(static_cast<DWORD>(std::strlen(too_small)),
+    const DWORD len = std::min<DWORD>(static_cast<DWORD>(sizeof too_small_notice - 1),
                                       static_cast<DWORD>(std::max<SHORT>(win.X, 0)));
     DWORD done = 0;
-    WriteConsoleOutputCharacterA(con.screen, too_small, len, {0, 0}, &done);
+    WriteConsoleOutputCharacterA(con.screen, too_small_notice, len, {0, 0}, &done);
     set_cursor_visible(false);
     con.painter.forget();
 }
@@ -116,7 +117,7 @@ bool size_changed() {
     const COORD win = window_size();
     if (win.X == con.size.X && win.Y == con.size.Y) return false;
     con.size = win;
-    con.big = win.X >= screen_cols && win.Y >= screen_rows;
+    con.big = fits_grid(win.X, win.Y);
     if (con.big) {
         // Whatever the console did to the cells on resizing, paint them
         // all, on black around the grid.
@@ -132,15 +133,10 @@ void present() {
     if (!con.big) return;
     console_writer writer;
     con.painter.update(console(), console_take_dirty_rows(), writer);
-    // The bar shows where the user is in a list; the text cursor is shown
-    // only where digits are being typed.
-    const console_state& c = console();
-    if (c.cursor_shown) {
-        SetConsoleCursorPosition(con.screen, {static_cast<SHORT>(c.cur_x), static_cast<SHORT>(c.cur_y)});
-        set_cursor_visible(true);
-    } else {
-        set_cursor_visible(false);
-    }
+    const text_cursor tc = text_cursor_of(console());
+    if (tc.shown)
+        SetConsoleCursorPosition(con.screen, {static_cast<SHORT>(tc.col), static_cast<SHORT>(tc.row)});
+    set_cursor_visible(tc.shown);
 }
 
 // Puts the user's buffer and input mode back; safe to call more than once
@@ -166,6 +162,7 @@ void restore_console() {
 BOOL WINAPI on_console_end(DWORD) { end_by_ctrl_c(); }
 
 int terminal_reader(unsigned char out[2]) {
+    if (con.quit.quitting()) return quit_by_escape::answer(out);
     present();
     if (con.repeats_left > 0) {
         --con.repeats_left;
@@ -198,8 +195,12 @@ int terminal_reader(unsigned char out[2]) {
         const win_key key = {k.bKeyDown != FALSE, k.wVirtualKeyCode,
                              static_cast<std::uint16_t>(k.uChar.UnicodeChar)};
         if (key.down && key.unicode_char == 3) end_by_ctrl_c();
-        if (!con.big) continue;  // keys typed blind are dropped
         const int got = win_key_bytes(key, out);
+        if (got > 0 && !con.big) {
+            if (key_while_too_small(out, got) == blind_key::drop) continue;
+            con.quit.start();
+            return got;
+        }
         if (got > 0) {
             con.repeats_left = k.wRepeatCount > 1 ? k.wRepeatCount - 1 : 0;
             std::copy_n(out, got, con.repeat_bytes);
@@ -243,6 +244,7 @@ terminal::terminal() {
     con.cursor_on = -1;
     con.size = {0, 0};
     con.repeats_left = 0;
+    con.quit = quit_by_escape{};
     size_changed();
     console_attach(terminal_reader);
 }

@@ -1,5 +1,7 @@
 #include "terminal_win_logic.h"
 
+#include "terminal_policy.h"
+
 namespace {
 
 // Unchanged cells between two changes that are cheaper rewritten than
@@ -29,11 +31,10 @@ int changed_spans(const console_state& c, int row, win_cell* shown, span* out) {
 }  // namespace
 
 win_cell win_look(const cell& c) {
-    // A blank's text colour cannot be seen: one attribute for all blanks of
-    // a background, so a change of it alone is no change to write.  White,
-    // not the console's usual light grey: Wine's console in a terminal sends
-    // light grey text as a reset of all attributes, background included.
-    if (c.ch == ' ' || c.fg == c.bg)
+    // One attribute for all blanks of a background.  White, not the
+    // console's usual light grey: Wine's console in a terminal sends light
+    // grey text as a reset of all attributes, background included.
+    if (looks_blank(c))
         return {' ', static_cast<unsigned char>(white | ((c.bg & 15) << 4))};
     const auto attr = static_cast<unsigned char>((c.fg & 15) | ((c.bg & 15) << 4));
     return {(c.ch >= 32 && c.ch < 127) ? c.ch : static_cast<unsigned char>('?'), attr};
@@ -77,38 +78,28 @@ void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& 
 
 int win_key_bytes(const win_key& k, unsigned char out[2]) {
     if (!k.down) return 0;
-    auto ext = [&](int scan) {
-        out[0] = 0;
-        out[1] = static_cast<unsigned char>(scan);
-        return 2;
-    };
     // The VK_ codes are fixed by Windows; spelled out so this builds anywhere.
     constexpr std::uint16_t vk_back = 0x08, vk_return = 0x0D, vk_escape = 0x1B, vk_prior = 0x21,
                             vk_next = 0x22, vk_end = 0x23, vk_home = 0x24, vk_left = 0x25,
                             vk_up = 0x26, vk_right = 0x27, vk_down = 0x28, vk_insert = 0x2D,
                             vk_delete = 0x2E, vk_f1 = 0x70, vk_f10 = 0x79;
     switch (k.virtual_key) {
-        case vk_up: return ext(Up);
-        case vk_down: return ext(Down);
-        case vk_left: return ext(Left);
-        case vk_right: return ext(Right);
-        case vk_home: return ext(Home);
-        case vk_end: return ext(End);
-        case vk_prior: return ext(PgUp);
-        case vk_next: return ext(PgDn);
-        case vk_insert: return ext(Ins);
-        case vk_delete: return ext(Del);
+        case vk_up: return extended_key_bytes(pc_key::up, out);
+        case vk_down: return extended_key_bytes(pc_key::down, out);
+        case vk_left: return extended_key_bytes(pc_key::left, out);
+        case vk_right: return extended_key_bytes(pc_key::right, out);
+        case vk_home: return extended_key_bytes(pc_key::home, out);
+        case vk_end: return extended_key_bytes(pc_key::end, out);
+        case vk_prior: return extended_key_bytes(pc_key::page_up, out);
+        case vk_next: return extended_key_bytes(pc_key::page_down, out);
+        case vk_insert: return extended_key_bytes(pc_key::insert, out);
+        case vk_delete: return extended_key_bytes(pc_key::del, out);
         case vk_return: out[0] = Enter; return 1;
         case vk_back: out[0] = Bkspace; return 1;
         case vk_escape: out[0] = Esc; return 1;
         default: break;
     }
-    if (k.virtual_key >= vk_f1 && k.virtual_key <= vk_f10) return ext(59 + (k.virtual_key - vk_f1));
-    // A bare 0 byte would read as the start of an extended key; characters
-    // beyond one byte mean nothing to the editor.
-    if (k.unicode_char > 0 && k.unicode_char < 256) {
-        out[0] = static_cast<unsigned char>(k.unicode_char);
-        return 1;
-    }
-    return 0;
+    if (k.virtual_key >= vk_f1 && k.virtual_key <= vk_f10)
+        return extended_key_bytes(function_key(k.virtual_key - vk_f1 + 1), out);
+    return character_key_bytes(k.unicode_char, out);
 }

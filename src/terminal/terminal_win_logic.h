@@ -16,8 +16,8 @@ struct win_cell {
     bool operator==(const win_cell&) const = default;
 };
 
-// Text drawn in its own background colour is held as a blank, as on the
-// other terminal end, and only printable ASCII is shown.
+// A cell that looks blank (terminal_policy.h) is held as a blank, and only
+// printable ASCII is shown.
 win_cell win_look(const cell& c);
 
 // A block of cells, 0-based and inclusive at both ends, as the console's

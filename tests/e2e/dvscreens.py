@@ -18,6 +18,8 @@ PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
 MARK = "shell prompt before dvedit"
 
 TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
+# Shown instead of the screen while the terminal is smaller than 80x25.
+TOO_SMALL = "dvedit needs an 80x25 terminal (Esc quits)"
 MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
         "Load Defult", "Exit"]
 STRUCTURES = [

@@ -13,7 +13,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import (FIXTURES, MAIN as ENTRIES, MARK, TITLE, Workdir, bar_on,  # noqa: E402
+from dvscreens import (FIXTURES, MAIN as ENTRIES, MARK, TITLE, TOO_SMALL, Workdir, bar_on,  # noqa: E402
                        main_screen_shown)
 
 DVEDIT = tt.program_under_test()
@@ -201,7 +201,7 @@ class MainScreen(unittest.TestCase):
             self.assertIsNone(s.find(needle), "%r left on the screen\n%s" % (needle, s.dump()))
 
     def test_small_terminal_shows_a_message_until_resized(self):
-        message = "dvedit needs an 80x25 terminal"
+        message = TOO_SMALL
         # Too narrow, too short and both: the message, and none of the editor.
         for width, height in ((79, 25), (80, 24), (60, 20)):
             with self.subTest(size="%dx%d" % (width, height)):
@@ -219,6 +219,28 @@ class MainScreen(unittest.TestCase):
                 self.assertEqual(t.wait_exit(timeout=5), 0)
                 t.close()
 
+    def test_escape_leaves_a_small_terminal_with_status_0(self):
+        # Straight away, and after the terminal shrank under a deeper
+        # screen; keys typed blind before it are dropped.
+        for shrink_later in (False, True):
+            with self.subTest(shrink_later=shrink_later):
+                t = self.start(80 if shrink_later else 60, 25 if shrink_later else 20,
+                               before=MARK)
+                if shrink_later:
+                    t.wait_stable(bar_on(1))
+                    t.send("Enter")
+                    t.wait_for("iron curtain")
+                    t.resize(70, 25)
+                s = t.wait_stable(TOO_SMALL)
+                self.assertEqual(s.find(TOO_SMALL), (1, 1), s.dump())
+                t.send("Down", "Enter", "5")
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assert_terminal_given_back(t)
+                self.assertEqual(open(os.path.join(self.work.path, "rules.ini"), "rb").read(),
+                                 open(os.path.join(FIXTURES, "rules.ini"), "rb").read())
+                t.close()
+
     def test_resize_while_running_keeps_the_state(self):
         t = self.start()
         t.wait_stable(bar_on(1))
@@ -226,7 +248,7 @@ class MainScreen(unittest.TestCase):
             t.send("Down")
         t.wait_for(bar_on(4))
         t.resize(70, 25)
-        t.wait_stable("dvedit needs an 80x25 terminal")
+        t.wait_stable(TOO_SMALL)
         t.resize(80, 25)
         # Redrawn from the grid: the bar is where it was.
         s = t.wait_stable(bar_on(4), what="the main screen again, bar on Vehicles")

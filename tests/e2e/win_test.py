@@ -30,11 +30,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
-                       MAIN, STRUCTURE_FIELDS, TITLE, bars, editor_shows,
+                       MAIN, STRUCTURE_FIELDS, TITLE, TOO_SMALL, bars, editor_shows,
                        leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
 
 DVEDIT = tt.program_under_test()
-TOO_SMALL = "dvedit needs an 80x25 terminal"
 PRESS_ANY_KEY = "Press any key to close this window."
 MARK = "console text before dvedit"
 # STATUS_CONTROL_C_EXIT as a Unix exit status.
@@ -155,6 +154,16 @@ class WindowSize(WinCase):
                 t.send("Escape")
                 self.assertEqual(t.wait_exit(timeout=5), 0)
                 t.close()
+
+    def test_escape_leaves_a_small_console_with_status_0(self):
+        t = self.start(width=70, height=25, before=MARK, wait=False)
+        s = t.wait_stable(TOO_SMALL, timeout=30)
+        self.assertEqual(s.find(TOO_SMALL), (1, 1), s.dump())
+        t.send("Down", "Enter")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=10), 0)
+        self.assert_console_given_back(t)
+        self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
     def test_larger_console_shows_the_grid_at_the_top_left(self):
         t = self.start(width=100, height=30)

@@ -1,0 +1,89 @@
+// What both terminal ends decide alike, whatever they run on: the key bytes
+// of the PC keyboard's extended keys, how a cell looks when its text cannot
+// be seen, where the text cursor stands, and what happens while the
+// terminal is too small for the grid.  Platform-free, so it is tested on
+// every platform; each end only names its own keys and draws.
+#pragma once
+
+#include <algorithm>
+
+#include "console_state.h"
+
+// ---- keys --------------------------------------------------------------
+
+// The keys of the PC keyboard that arrive as a 0 byte and a scan code, in
+// the order of their scan codes' table below.
+enum class pc_key : unsigned char {
+    up, down, left, right, home, end, page_up, page_down, insert, del,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10,
+};
+
+// Scan codes of the PC keyboard, in pc_key's order; F1 to F10 are 59 to 68.
+inline constexpr unsigned char pc_scan_codes[] = {Up,   Down, Left, Right, Home, End, PgUp,
+                                                  PgDn, Ins,  Del,  59,    60,   61,  62,
+                                                  63,   64,   65,   66,    67,   68};
+static_assert(sizeof pc_scan_codes == static_cast<int>(pc_key::f10) + 1);
+
+// The bytes of an extended key: 0, then its scan code; returns 2.
+inline int extended_key_bytes(pc_key k, unsigned char out[2]) {
+    out[0] = 0;
+    out[1] = pc_scan_codes[static_cast<int>(k)];
+    return 2;
+}
+
+// F1 to F10 by number, 1 to 10.
+pc_key function_key(int n);
+
+// The byte of a key that types a character, code 1 to 255; returns 1, or 0
+// for any other code: a bare 0 byte would read as the start of an extended
+// key, and characters beyond one byte mean nothing to the editor.
+int character_key_bytes(unsigned code, unsigned char out[2]);
+
+// ---- looks -------------------------------------------------------------
+
+// Text drawn in its own background colour is shown as a blank: some
+// terminals raise the contrast of such text and would show it, and a
+// blank's text colour cannot be seen, so a change of it alone is no change.
+inline bool looks_blank(const cell& c) { return c.ch == ' ' || c.fg == c.bg; }
+
+// The bar shows where the user is in a list; the text cursor is shown only
+// where digits are being typed (the console's cursor service placed it).
+struct text_cursor {
+    bool shown;
+    int row;  // 0-based, inside the grid
+    int col;
+};
+inline text_cursor text_cursor_of(const console_state& c) {
+    return {c.cursor_shown, std::clamp(c.cur_y, 0, screen_rows - 1),
+            std::clamp(c.cur_x, 0, screen_cols - 1)};
+}
+
+// ---- a terminal smaller than the grid ----------------------------------
+
+// Shown at the top-left, cut to the terminal's width, instead of the grid.
+inline constexpr char too_small_notice[] = "dvedit needs an 80x25 terminal (Esc quits)";
+
+inline bool fits_grid(int cols, int rows) { return cols >= screen_cols && rows >= screen_rows; }
+
+// A key read while the notice is shown: the screen it would act on cannot
+// be seen, so keys typed blind are dropped, all but Esc, which the notice
+// offers as the way out.
+enum class blind_key { drop, quit };
+blind_key key_while_too_small(const unsigned char bytes[2], int n);
+
+// Leaving from the notice ends the program the way a finished key script
+// does: from then on the end answers every read with Esc, shows nothing,
+// and every loop of the program unwinds to its ordinary end, status 0.
+class quit_by_escape {
+public:
+    void start() { quitting_ = true; }
+    bool quitting() const { return quitting_; }
+    // The Esc every read gets once quitting; returns 1.
+    static int answer(unsigned char out[2]) {
+        out[0] = Esc;
+        return 1;
+    }
+
+private:
+    bool quitting_ = false;
+};

@@ -1,0 +1,159 @@
+// The chain of handlers for the signals that end the program: every guard's
+// handler runs, the latest first, whatever order they were pushed and
+// popped in; the signal ends with the action it had before; an ignored
+// signal stays ignored; one ending is handled at a time.
+#include "sigchain.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Which handlers ran, in order, as letters.
+char ran[16];
+volatile std::sig_atomic_t n_ran = 0;
+// Whether the other ending signals were blocked while handler a ran.
+volatile std::sig_atomic_t others_blocked = -1;
+
+// Where a forked child reports the handlers that ran, -1 in this process.
+int report_fd = -1;
+
+void note(char c) {
+    if (report_fd >= 0) (void)!write(report_fd, &c, 1);
+    const int n = n_ran;
+    if (n >= static_cast<int>(sizeof ran - 1)) return;
+    ran[n] = c;
+    ran[n + 1] = '\0';
+    n_ran = n + 1;
+}
+
+extern "C" void handler_a(int sig) {
+    sigset_t now;
+    sigprocmask(SIG_BLOCK, nullptr, &now);
+    others_blocked = sigismember(&now, SIGINT) && sigismember(&now, SIGHUP) &&
+                     sigismember(&now, SIGQUIT) && sigismember(&now, SIGTERM);
+    note('a');
+    sigchain_forward(sig);
+}
+extern "C" void handler_b(int sig) {
+    note('b');
+    sigchain_forward(sig);
+}
+// What handled SIGTERM before the chain: records instead of ending.
+extern "C" void before_chain(int) { note('0'); }
+
+class SigchainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        n_ran = 0;
+        ran[0] = '\0';
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = before_chain;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGTERM, &sa, &old_);
+    }
+    void TearDown() override { sigaction(SIGTERM, &old_, nullptr); }
+
+    std::string after_raise() {
+        n_ran = 0;
+        ran[0] = '\0';
+        raise(SIGTERM);
+        return ran;
+    }
+
+    struct sigaction old_;
+};
+
+TEST_F(SigchainTest, EveryHandlerRunsLatestFirstThenTheActionBefore) {
+    sigchain_push(handler_a);
+    sigchain_push(handler_b);
+    EXPECT_EQ(after_raise(), "ba0");
+    EXPECT_EQ(others_blocked, 1) << "one ending at a time";
+    // Both handed SIGTERM on; popping them now leaves the action before.
+    sigchain_pop(handler_b);
+    sigchain_pop(handler_a);
+    EXPECT_EQ(after_raise(), "0");
+}
+
+TEST_F(SigchainTest, AGuardPoppedFromUnderAnotherLeavesTheChainWhole) {
+    for (const bool a_first : {true, false}) {
+        SCOPED_TRACE(a_first ? "a pushed first" : "b pushed first");
+        sigchain_push(a_first ? handler_a : handler_b);
+        sigchain_push(a_first ? handler_b : handler_a);
+        // a leaves while b still guards: b then hands on past it.
+        sigchain_pop(handler_a);
+        EXPECT_EQ(after_raise(), "b0");
+        sigchain_pop(handler_b);
+        EXPECT_EQ(after_raise(), "0");
+        // And in the other order of popping.
+        sigchain_push(handler_a);
+        sigchain_push(handler_b);
+        sigchain_pop(handler_b);
+        EXPECT_EQ(after_raise(), "a0");
+        sigchain_pop(handler_a);
+        EXPECT_EQ(after_raise(), "0");
+    }
+}
+
+TEST_F(SigchainTest, ASignalIgnoredBeforeStaysIgnored) {
+    struct sigaction ign, old, now;
+    std::memset(&ign, 0, sizeof ign);
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGHUP, &ign, &old);
+    sigchain_push(handler_a);
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    raise(SIGHUP);
+    EXPECT_EQ(std::string(ran), "");
+    sigchain_pop(handler_a);
+    sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGHUP, &old, nullptr);
+}
+
+// With the default action before the chain, the signal ends the process by
+// that signal, as its parent expects, after every handler has run.
+TEST(Sigchain, TheProgramEndsByTheSignalAfterEveryHandler) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(fds[0]);
+            report_fd = fds[1];
+            const rlimit no_core = {0, 0};  // SIGQUIT's default action dumps core
+            setrlimit(RLIMIT_CORE, &no_core);
+            signal(sig, SIG_DFL);
+            sigchain_push(handler_a);
+            sigchain_push(handler_b);
+            raise(sig);
+            // Not reached when the signal ends the process.
+            _exit(0);
+        }
+        close(fds[1]);
+        char got[8] = {};
+        ssize_t n = 0;
+        for (ssize_t r; (r = read(fds[0], got + n, sizeof got - 1 - n)) > 0;) n += r;
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_EQ(n, 2);
+        EXPECT_STREQ(got, "ba") << "signal " << sig;
+        EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << sig << " status " << status;
+        if (WIFSIGNALED(status)) {
+            EXPECT_EQ(WTERMSIG(status), sig);
+        }
+    }
+}
+
+}  // namespace
