@@ -240,22 +240,29 @@ struct line_case {
 };
 
 const line_case line_cases[] = {
+    // A topic line is one whose first character after blanks is "[".
     {"  [IRON] ; built last", "[T] [IRON]", "IRON/k=set"},
-    {"a]b[c", "[T] []", "/k=set"},
+    {"\t [IRON]", "[T] [IRON]", "IRON/k=set"},
+    {"[IRON]x]", "[T] [IRON]", "IRON/k=set"},
+    {"a]b[c", "[T]", "START/k=set"},
+    {"]x[IRON]", "[T]", "START/k=set"},
+    {"; notes for [IRON] live here", "[T]", "START/k=set"},
+    // A byte-order mark counts only on a file's first line.
+    {"\xEF\xBB\xBF[IRON]", "[T]", "START/k=set"},
     {"[]", "[T] []", "/k=set"},
     {"Cost=", "[T] Cost=", "START/k=set;START/Cost="},
     {"=5", "[T] =5", "START/k=set;START/=5"},
     {"Owner=soviet,allies=x", "[T] Owner=soviet,allies=x", "START/k=set;START/Owner=soviet,allies=x"},
     {"Owner = soviet", "[T] Owner = soviet", "START/k=set"},
     {"[AB]=5", "[T] [AB] [AB]=5", "AB/k=set"},
-    {"Primary=x[1]", "[T] [1] Primary=x[1]", "1/k=set"},
-    {"Primary=x[9]", "[T] [9] Primary=x[9]", ""},
+    {"Primary=x[1]", "[T] Primary=x[1]", "START/k=set"},
+    {"Owner=Forward [Command]", "[T] Owner=Forward [Command]", "START/k=set;START/Owner=Forward [Command]"},
     {"; a comment", "[T]", "START/k=set"},
     {"", "[T]", "START/k=set"},
     {"\tCost=7", "[T] \tCost=7", "START/k=set"},
     // A "[" with no "]" behind it: the name is the rest of the line.
     {"[ABC", "[T] [ABC]", "ABC/k=set"},
-    {"x]y[ABC", "[T] []", "/k=set"},
+    {"x]y[ABC", "[T]", "START/k=set"},
     // Long texts: whole lines, names and values cut to their fields.
     {"[A_topic_name_of_25_chars]", "[T] [A_topic_name_of_25_]", ""},
     {"Cost=123456789012345678901234567890", "[T] Cost=12345678901234567",
@@ -292,6 +299,16 @@ TEST_P(LineCase, BothReaders) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineCase, testing::ValuesIn(line_cases));
 
+// A UTF-8 byte-order mark in front of the first line is no text of it: a
+// topic line there opens its topic for both readers.
+TEST(IniReaders, ByteOrderMarkOnTheFirstLine) {
+    auto s = fresh();
+    s->read_text("\xEF\xBB\xBF[T]\nCost=1\n\xEF\xBB\xBF[U]\nCost=2\n");
+    EXPECT_EQ(dump(*s), "[T] Cost=1 Cost=2");
+    s->readkey_text("\xEF\xBB\xBF[T]\nCost=5\n");
+    EXPECT_EQ(s->getkey("T", "Cost"), "5");
+}
+
 TEST(IniReaders, DuplicateTemplateTopicTakesTheValuesOfBothSections) {
     auto s = fresh();
     s->read_text("[X]\nCost=1\n[Y]\nCost=2\n[X]\nCost=3\n");
@@ -320,7 +337,6 @@ TEST(IniReaders, ValuesFileChangesOnlyTheValuesItNames) {
 
 // Text-mode input, lines of any length, and a last line with no line feed.
 TEST(IniReaders, TextModeAndLineLengths) {
-    const std::string long_comment(5000, ';');
     const std::string line99 = "Note=" + std::string(94, 'x');
     struct {
         const char* what;
@@ -331,7 +347,7 @@ TEST(IniReaders, TextModeAndLineLengths) {
         {"Ctrl-Z ends the text", "[T]\nCost=1\x1a\nArmor=2\n[U]\n", "[T] Cost=1"},
         {"last line without LF", "[T]\nCost=1", "[T] Cost=1"},
         {"only a topic, no LF", "[T]", "[T]"},
-        {"long line read whole", "[T]\n" + long_comment + "[U]\nCost=2\n", "[T] [U] Cost=2"},
+        {"long line read whole", "[T]\n" + std::string(5000, ' ') + "[U]\nCost=2\n", "[T] [U] Cost=2"},
         {"99 characters", "[T]\n" + line99 + "\nCost=3\n", "[T] Note=xxxxxxxxxxxxxxxxx Cost=3"},
         {"NUL inside a line", std::string("[T]\nCo\0st=1\n", 12), "[T] Co=1"},
         {"no text at all", "", ""},

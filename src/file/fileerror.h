@@ -8,6 +8,7 @@
 namespace file_error {
 constexpr int not_regular = -1;      // text: "not a regular file"
 constexpr int changed_on_disk = -2;  // text: "changed on disk"
+constexpr int save_in_progress = -3; // text: "another Save is in progress"
 }  // namespace file_error
 
 // The error as one line of text: the system's description (no trailing full

@@ -30,20 +30,24 @@ std::string_view one_line(const char* s) {
 // line and a key line; each reader decides what that means, and asks only
 // what it needs (most lines of a big file need only the first question).
 
-// A topic line holds a "["; its name lies between the first "[" and the
-// first "]", is empty when that "]" stands in front, and is the rest of the
-// line when there is no "]".
+// A topic line is one whose first character after any spaces and tabs is
+// "[" (on the first line of a file after a UTF-8 byte-order mark, which
+// the readers take off that line first); its name runs from there to the
+// first "]" behind it, or to the end of the line when there is none.  A "["
+// further on (in a comment, in a value) makes no topic line: the game, like
+// every INI reader, sees none there.
 bool topic_line(std::string_view line, std::string_view& name) {
-    const std::size_t open = line.find('[');
-    if (open == std::string_view::npos) return false;
-    const std::size_t close = line.find(']');
-    if (close == std::string_view::npos)
-        name = line.substr(open + 1);
-    else if (close > open)
-        name = line.substr(open + 1, close - open - 1);
-    else
-        name = {};
+    const std::size_t open = line.find_first_not_of(" \t");
+    if (open == std::string_view::npos || line[open] != '[') return false;
+    const std::size_t close = line.find(']', open + 1);
+    name = close == std::string_view::npos ? line.substr(open + 1) : line.substr(open + 1, close - open - 1);
     return true;
+}
+
+// The first line of a file without the UTF-8 byte-order mark an editor may
+// have put in front of it: the mark is no text of the line.
+std::string_view without_bom(std::string_view line) {
+    return line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
 }
 
 // A key line holds a "="; the name is all in front of the first one, the
@@ -268,8 +272,7 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
 }
 
 // The file being written, read back line by line as it is written: its
-// tally is what a later reading of it will see.  A line may read otherwise
-// than the one it replaces (a stored value with a "[" makes a topic line).
+// tally is what a later reading of it will see, keys added included.
 template <class Tally>
 struct written_file {
     written_file(const ini& s, const topic_index& i, Tally& t) : store(s), index(i), tally(t) {}
@@ -278,9 +281,13 @@ struct written_file {
     const topic_index& index;
     Tally& tally;
     int cur = -1;
+    bool first = true;
     std::string text;  // the line being put together
 
-    void line(std::string_view l) { take_line(store, index, l, cur, tally); }
+    void line(std::string_view l) {
+        take_line(store, index, first ? without_bom(l) : l, cur, tally);
+        first = false;
+    }
     void key_line(std::string_view name, std::string_view value) {
         text.assign(name);
         text += '=';
@@ -305,7 +312,9 @@ bool ini::load_template() {
     int cur = -1;
     std::string_view line;
     text_file::got g;
-    while ((g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line) {
+    for (bool first = true; (g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line;
+         first = false) {
+        if (first) line = without_bom(line);
         std::string_view name, value;
         if (topic_line(line, name)) {
             cur = -1;
@@ -331,8 +340,11 @@ bool ini::load_template() {
 
 // Sets the values of the keys the store holds; a topic line only selects a
 // topic, even when it also holds a "=".  Tallies the lines in `tally`.
-bool ini::load_values(file_tally* tally) {
-    clear_changed();
+// With `keep_set`, the keys the user set keep their values (and stay set);
+// otherwise every value the file gives is taken, and no key counts as
+// changed.
+bool ini::load_values(file_tally* tally, bool keep_set) {
+    if (!keep_set) clear_changed();
     const topic_index topics(*this);
     file_tally unused;
     file_tally& t = tally ? *tally : unused;
@@ -340,12 +352,13 @@ bool ini::load_values(file_tally* tally) {
     int cur = -1;
     std::string_view line;
     text_file::got g;
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;  // nothing to load there
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
-        const values_line m = take_line(*this, topics, line, cur, t);
-        if (m.key >= 0) copy_cut(topic[cur].key[m.key].value, value_cap, m.value);
+        const values_line m = take_line(*this, topics, first ? without_bom(line) : line, cur, t);
+        if (m.key >= 0 && !(keep_set && set_by_user(topic[cur].key[m.key])))
+            copy_cut(topic[cur].key[m.key].value, value_cap, m.value);
     }
     const bool ok = g == text_file::got::end;
     if (ok) fail(0, "");
@@ -391,9 +404,10 @@ bool ini::readkey() {
             fail(ini_file.error(), fname);
             return false;
         }
-        if (!load_values(&rec.tally)) return false;
+        if (!load_values(&rec.tally, false)) return false;
         rec.tally_known = true;
         rec.layout = layout;
+        copy_cut(values_from, fname_cap, fname);
         return true;
     });
 }
@@ -408,7 +422,7 @@ void ini::read_text(std::string_view t) {
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
         ini_file.open_text(t);
-        return load_values(nullptr);
+        return load_values(nullptr, false);
     });
 }
 
@@ -460,7 +474,9 @@ void ini::plan_additions(addition_plan& add) const {
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const key_rec& kr = keys[k];
             if (!kr.changed || find_key(static_cast<int>(t), kr.name) != static_cast<int>(k)) continue;
-            if (std::strchr(kr.name, '[') || std::strchr(kr.value, '[')) continue;
+            // Blanks and a "[" in front of the name would make a topic line.
+            std::string_view name;
+            if (topic_line(kr.name, name)) continue;
             add.wanted[t][k] = add.any = true;
         }
     }
@@ -480,11 +496,11 @@ bool ini::find_insertion_points(file_tally& place) {
     int cur = -1;
     std::string_view line;
     text_file::got g;
-    for (;;) {
+    for (bool first = true;; first = false) {
         if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
-        take_line(*this, topics, line, cur, place);
+        take_line(*this, topics, first ? without_bom(line) : line, cur, place);
     }
     return g == text_file::got::end;
 }
@@ -503,7 +519,7 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
     int cur = -1;
     std::string_view line;
     text_file::got g;
-    for (;;) {
+    for (bool first = true;; first = false) {
         // Outside the held topics whole runs of lines go through as they
         // are; they read back as they read, as nothing in them counts.
         if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) {
@@ -513,7 +529,7 @@ bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, co
         }
         g = ini_file.next(line);
         if (g != text_file::got::line && g != text_file::got::last_line) break;
-        const values_line m = take_line(*this, topics, line, cur, read);
+        const values_line m = take_line(*this, topics, first ? without_bom(line) : line, cur, read);
         open_line = g == text_file::got::last_line;
         const key_rec* replaced = nullptr;
         if (m.key >= 0) {
@@ -618,14 +634,35 @@ bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
     return true;
 }
 
-// Whether the values file is as the store last saw it, by its record; a
-// file the store has no record of is taken as it is.  A difference updates
-// the record, so that the next save takes the file as it now is.
-bool ini::state_as_recorded(const file_state& now) {
-    file_record* rec = record_of(fname);
-    if (!rec || rec->state == now) return true;
-    rec->state = now;
-    rec->tally_known = false;
+// Whether the user set the key since the store's values last matched the
+// file named in fname: changed by hand, or every key when the values came
+// from another file since (after "Load Defult" they are the template's).
+// Values that came from the template alone, before any file was read, are
+// nobody's edit.  Such keys keep their values when a file changed on disk
+// is taken in; only a changed key is added to a file that lacks it.
+bool ini::set_by_user(const key_rec& k) const {
+    return k.changed || (values_from[0] != '\0' && std::strcmp(values_from, fname) != 0);
+}
+
+// The file is not as the store last saw it: nothing is written, and the
+// store takes in the file as it is now, the values of every key the user did
+// not set included, so that the screens show them and the next Save puts
+// only the user's edits into it.  A file that has gone is remembered as
+// gone: the next Save makes it anew from the store.
+bool ini::refuse_changed(replace_file& out) {
+    out.abandon();
+    ini_file.close();
+    file_record& rec = new_record(fname);
+    if (ini_file.open(fname)) {
+        rec.state = ini_file.state();
+        rec.tally_known = load_values(&rec.tally, true);
+        rec.layout = layout;
+        if (!rec.tally_known) rec.state = file_state{file_state::kind::unreadable};  // looked at again next time
+    } else {
+        rec.state = ini_file.state();
+    }
+    ini_file.close();
+    fail(file_error::changed_on_disk, fname);
     return false;
 }
 
@@ -636,52 +673,50 @@ bool ini::write_file(operat op) {
         return false;
     }
     return guarded([&] {
-        // The merge reads through the descriptor opened here, before the
-        // temporary exists: what is compared is what is merged.
-        const bool opened = op == app && ini_file.open(fname);
-        const int open_error = opened ? 0 : ini_file.error();
-        // A file that is there or gone is compared with the record; one that
-        // cannot be read now (held by the game, its rights taken away) is
-        // refused below for that reason, which tells the user more than
-        // "changed".
-        if (op == app && (opened || error_is_missing(open_error)) && !state_as_recorded(ini_file.state())) {
-            ini_file.close();
-            fail(file_error::changed_on_disk, fname);
-            return false;
-        }
-        if (op == app && !opened && !error_is_missing(open_error)) {
-            fail(open_error, fname);  // there, but not for reading: no temporary is made for nothing
-            return false;
-        }
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) {
-            ini_file.close();
             fail(out.error(), out.failed_file().c_str());
             return false;
         }
         file_tally now{};
-        if (opened) {
-            const bool merged = merge(out, record_of(fname), now);
-            ini_file.close();
-            if (!merged) {
-                if (out.error() == file_error::changed_on_disk) {
-                    if (file_record* rec = record_of(fname)) rec->tally_known = false;
-                }
-                if (out.error())
-                    fail(out.error(), out.failed_file().c_str());
-                else
-                    fail(read_failed(), fname);
+        if (op == app) {
+            // The merge reads through the handle opened here, once no other
+            // Save of the folder is under way: what is compared is what is
+            // merged.  It is held until the rename.
+            const bool opened = ini_file.open_held(fname);
+            const int open_error = opened ? 0 : ini_file.error();
+            if (!opened && !error_is_missing(open_error)) {
+                fail(open_error, fname);  // there, but not for reading
                 return false;
             }
-        } else if (op == app && out.existed()) {
-            // Appeared since it was opened: merged into next time.
-            state_as_recorded(file_state_of(fname));
-            fail(file_error::changed_on_disk, fname);
-            return false;
+            const file_state as_read = ini_file.state();
+            const file_record* rec = record_of(fname);
+            // Not as the store last saw it, or there since begin() found no
+            // file: not written over unasked.  A file the store has no record
+            // of is taken as it is.
+            if ((rec && !(rec->state == as_read)) || (opened && !out.existed())) return refuse_changed(out);
+            out.expect_target(as_read, &ini_file);
+            if (opened) {
+                const bool merged = merge(out, rec, now);
+                if (!merged && out.error() == file_error::changed_on_disk) return refuse_changed(out);
+                if (!merged) {
+                    if (out.error())
+                        fail(out.error(), out.failed_file().c_str());
+                    else
+                        fail(read_failed(), fname);
+                    return false;
+                }
+                // Cut short or grown while it was read: what was merged is
+                // not the file.
+                if (!ini_file.read_whole(as_read)) return refuse_changed(out);
+            } else {
+                write_store(out, now);
+            }
         } else {
             write_store(out, now);
         }
         if (!out.commit()) {
+            if (out.error() == file_error::changed_on_disk) return refuse_changed(out);
             fail(out.error(), out.failed_file().c_str());
             return false;
         }
@@ -690,6 +725,8 @@ bool ini::write_file(operat op) {
         rec.tally = now;
         rec.tally_known = true;
         rec.layout = layout;
+        clear_changed();
+        copy_cut(values_from, fname_cap, fname);
         fail(0, "");
         return true;
     });

@@ -31,7 +31,7 @@ public:
     struct key_rec {
         char name[name_cap];
         char value[value_cap];
-        bool changed;  // set by changekey, cleared when values are (re)loaded
+        bool changed;  // set by changekey, cleared when the values match the file again
     };
     struct topic_rec {
         char name[name_cap];
@@ -65,10 +65,14 @@ public:
     bool readkey();
     // Saves to fname: `over` writes the whole store, `app` merges it into
     // the file.  A merge refuses a file that is not as the store last read
-    // or wrote it (its state, or the lines the keys to add go between):
-    // nothing is written, error() is file_error::changed_on_disk, and the
-    // store takes the file as it now is, so the next save merges into it.
-    // A file that has gone is made anew from the store.
+    // or wrote it (its state, the lines the keys to add go between, or a
+    // change while it was read or before the rename): nothing is written,
+    // error() is file_error::changed_on_disk, and the store takes in the
+    // file as it now is, the values of the keys the user did not set
+    // included, so the next save merges only the user's edits into it.  A
+    // file that has gone is made anew from the store.  One save at a time
+    // per folder: one that finds another under way waits a moment, then
+    // fails with file_error::save_in_progress.
     bool write_file(operat op);
     void addtopic(const char* name);
     void addkey(const char* top, const char* name, const char* value);
@@ -116,7 +120,7 @@ private:
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
     bool load_template();
-    bool load_values(file_tally* tally);
+    bool load_values(file_tally* tally, bool keep_set);
     void write_store(replace_file& out, file_tally& tally) const;
     void plan_additions(addition_plan& add) const;
     const file_tally* known_tally(const file_record* rec) const;
@@ -126,7 +130,8 @@ private:
     void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
                                file_tally& written, bool open_line) const;
     bool merge(replace_file& out, const file_record* rec, file_tally& now);
-    bool state_as_recorded(const file_state& now);
+    bool set_by_user(const key_rec& k) const;
+    bool refuse_changed(replace_file& out);
     void clear_changed();
     file_record* record_of(const char* name);
     file_record& new_record(const char* name);
@@ -139,4 +144,7 @@ private:
     unsigned layout = 0;  // changes whenever topics or keys are added
     file_record records[max_records] = {};
     int records_used = 0;
+    // The file the values last matched (read from it, or saved into it);
+    // empty while they are the template's alone.
+    char values_from[fname_cap] = {};
 };
