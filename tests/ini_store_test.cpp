@@ -465,8 +465,9 @@ void rewrite_in_place_unseen(const char* path, const std::string& text) {
 #endif
 
 // rules.ini changes between the store reading it (or failing to) and the
-// save: the save writes nothing and says so, and the next save merges into
-// the file as it then is.
+// save: the save writes nothing and says so, and takes in the file's values
+// of the keys the user did not set (Cost here), keeping the user's; the
+// next save merges only the user's edits into the file as it then is.
 TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
     const struct {
         const char* what;
@@ -512,14 +513,41 @@ TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
         EXPECT_STREQ(s.error_file(), "rules.ini");
         EXPECT_EQ(slurp("rules.ini"), c.now);
         EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+        // The file's Cost, or (when it has gone) the one last read; never
+        // the template's, which nobody set.
+        const std::size_t at = c.now.find("Cost=");
+        const std::string cost = at == std::string::npos ? "1000" : c.now.substr(at + 5, c.now.find('\r', at) - at - 5);
+        EXPECT_EQ(s.getkey("TSLA", "Cost"), cost);
+        EXPECT_EQ(s.getkey("TSLA", "Armor"), "light");
 
         ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
         const std::string merged = slurp("rules.ini");
-        EXPECT_NE(merged.find("Armor=light\r\nPower=5\r\n"), std::string::npos) << merged;
+        EXPECT_NE(merged.find("Cost=" + cost + "\r\nArmor=light\r\nPower=5\r\n"), std::string::npos) << merged;
         if (c.now.starts_with("; theirs")) {
             EXPECT_TRUE(merged.starts_with("; theirs\r\n[TSLA]\r\n")) << merged;
         }
     }
+}
+
+// After "Load Defult" every key is the user's: a file changed on disk then
+// gets the template's values of them all on the next save.
+TEST(SaveRecord, AfterLoadDefultEveryKeyIsTheUsers) {
+    scratch_dir dir;
+    spit("def.ini", rules_template);
+    spit("rules.ini", rules_read);
+    ini s("def.ini");
+    load_rules(s, false);
+    s.assign("def.ini");
+    ASSERT_TRUE(s.readkey());
+    s.assign("rules.ini");
+    spit("theirs.ini", rules_theirs);
+    std::filesystem::rename("theirs.ini", "rules.ini");
+    EXPECT_FALSE(s.write_file(app));
+    EXPECT_EQ(s.error(), file_error::changed_on_disk);
+    EXPECT_EQ(s.getkey("TSLA", "Cost"), "1400");
+    EXPECT_EQ(s.getkey("TSLA", "Armor"), "none");
+    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+    EXPECT_EQ(slurp("rules.ini"), "; theirs\r\n[TSLA]\r\nCost=1400\r\nArmor=none\r\n");
 }
 
 // Saves and reloads of the editor's own never look like a change by someone
