@@ -15,10 +15,9 @@
 
 namespace sysfile {
 
-// The system's codes for the refusals of the file layer itself.
-int busy_code();         // a second replace while one is under way (EBUSY)
-int not_begun_code();    // commit() without a successful begin() (EBADF)
-int interrupted_code();  // a request to end the program arrived mid-save (EINTR)
+// The system's code for a request to end the program that arrived
+// mid-save (EINTR on POSIX).
+int interrupted_code();
 
 // ------------------------------------------------------------- reading
 
@@ -73,8 +72,6 @@ failure check_replaceable(const replace_paths& p);
 failure create_temp(const replace_paths& p, os_handle& h, os_handle& held);
 // Writes all `n` bytes at the current position.
 int write_all(os_handle h, const char* data, std::size_t n);
-// Empties a file open for writing and moves to its start.
-int truncate_all(os_handle h);
 // Makes what was written durable on the disk.
 int flush_to_disk(os_handle h);
 // Closes a file opened for writing; reports a write that failed late.

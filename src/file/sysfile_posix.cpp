@@ -30,8 +30,6 @@ int enter_folder(const char* dir) { return chdir(dir) == 0 ? 0 : errno; }
 
 namespace sysfile {
 
-int busy_code() { return EBUSY; }
-int not_begun_code() { return EBADF; }
 int interrupted_code() { return EINTR; }
 
 namespace {
@@ -319,10 +317,6 @@ int write_all(os_handle h, const char* data, std::size_t n) {
         n -= static_cast<std::size_t>(w);
     }
     return 0;
-}
-
-int truncate_all(os_handle h) {
-    return ftruncate(fd_of(h), 0) != 0 || lseek(fd_of(h), 0, SEEK_SET) != 0 ? errno : 0;
 }
 
 int flush_to_disk(os_handle h) { return fsync(fd_of(h)) != 0 ? errno : 0; }

@@ -124,8 +124,6 @@ int enter_folder(const char* dir) {
 
 namespace sysfile {
 
-int busy_code() { return ERROR_BUSY; }
-int not_begun_code() { return ERROR_INVALID_HANDLE; }
 int interrupted_code() { return ERROR_OPERATION_ABORTED; }
 
 // ------------------------------------------------------------- reading
@@ -409,12 +407,6 @@ int write_all(os_handle h, const char* data, std::size_t n) {
         data += done;
         n -= done;
     }
-    return 0;
-}
-
-int truncate_all(os_handle h) {
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(handle_of(h), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(h))) return last_error();
     return 0;
 }
 

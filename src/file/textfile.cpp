@@ -1,6 +1,7 @@
 #include "textfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "sysfile.h"
@@ -338,10 +339,9 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     source = nullptr;
     target_name = target;
     temp_name_given = temp_name;
-    if (sysfile::temp_guarded()) {
-        note({sysfile::busy_code(), sysfile::about::target});
-        return false;
-    }
+    // One replace at a time in a program: the clean-up on a kill guards
+    // one temporary.
+    assert(!sysfile::temp_guarded());
     note(sysfile::resolve_target(target, temp_name, paths));
     if (err) return false;
     // The temporary first: while it is ours no other Save of this folder
@@ -398,7 +398,8 @@ void replace_file::write(std::string_view s) {
     if (err || fd == no_handle) return;
     // Long runs (whole stretches of the file copied through unchanged) go to
     // the system straight from the caller's memory: copying them into the
-    // buffer first costs more than the extra write call.
+    // buffer first costs more than the extra write call (bench/README.md
+    // has the figures).
     if (s.size() >= direct_write_min) {
         if (flush()) write_out(s.data(), s.size());
         return;
@@ -408,13 +409,6 @@ void replace_file::write(std::string_view s) {
     }
     std::memcpy(buf.get() + used, s.data(), s.size());
     used += s.size();
-}
-
-bool replace_file::restart() {
-    if (err || fd == no_handle) return false;
-    used = 0;
-    note({sysfile::truncate_all(fd), sysfile::about::temp});
-    return !err;
 }
 
 void replace_file::write_line(std::string_view s) {
@@ -431,7 +425,8 @@ void replace_file::write_line(std::string_view s) {
 
 bool replace_file::commit() {
     using sysfile::about;
-    if (fd == no_handle) note({sysfile::not_begun_code(), about::target});
+    // commit() only after a begin() that succeeded (or a failure noted).
+    assert(fd != no_handle || err);
     if (!err) flush();
     if (!err) {
         const int e = injected(replace_step::sync);

@@ -156,6 +156,32 @@ struct replace_paths {
 // open without sharing its deletion on Windows) from its creation to the
 // rename, and a replace that finds another's waits for it a moment, then
 // fails with file_error::save_in_progress about the temporary.
+//
+// The states of a replace_file:
+//
+//        +--------- begin() fails: nothing made ---------+
+//        v                                               |
+//     [idle] --------------- begin() ------------------> [open]
+//        ^                                               |  write...(), fail(),
+//        |                                               |  expect_target()
+//        +-- commit() succeeds: the target has the text -+
+//        +-- commit() fails, abandon(), destructor: -----+
+//            the temporary removed, the target as it was
+//
+// - idle: no temporary of ours, nothing held, no guard armed.  error() and
+//   failed_file() tell how the last replace ended, committed_state() what
+//   it left in place.
+// - open: the temporary exists, written through `fd` and kept ours by
+//   `held` (its lock on POSIX; on Windows no one else may delete it), with
+//   the clean-up on a kill armed for it.  write() buffers; the first failure
+//   (a write the system refused, or fail()) is kept, and what follows is
+//   dropped.
+// - commit() goes flush, flush to disk, close `fd` (`held` stays), let go of
+//   the source, the rename step's fault seam, the last look at the target,
+//   the temporary still at its name, the rename, let go of `held`; the
+//   first step that fails ends in abandon().
+// - abandon() closes `fd`, removes the temporary while it is still held,
+//   then lets go of it.
 class replace_file {
 public:
     replace_file() = default;
@@ -185,8 +211,6 @@ public:
     // commit() reports it.
     void write(std::string_view s);
     void end_line() { write("\r\n"); }
-    // Drops what was written so far, to write the text anew.
-    bool restart();
     // `s` and a line end.
     void write_line(std::string_view s);
 

@@ -16,11 +16,20 @@ enum operat : int { over = 0, app = 1 };
 
 class ini {
 public:
+    // The fixed tables of the store's data model, which the rest of the
+    // program is built around: 75 topic slots for the 71 units of the
+    // catalogue, 20 key slots for the 11 fields of the largest category.
     static constexpr int max_topics = 75;
     static constexpr int max_keys = 20;
-    static constexpr int name_cap = 20;   // 19 characters and the terminator
-    static constexpr int value_cap = 18;  // 17 characters and the terminator
-    static constexpr int fname_cap = 13;  // 12 characters and the terminator
+    // 19 characters and the terminator: every topic and field name of the
+    // catalogue fits, with room for a template's own.
+    static constexpr int name_cap = 20;
+    // 17 characters and the terminator: as many as the field line editor
+    // lets the user type, so a stored value is never cut on its way in.
+    static constexpr int value_cap = 18;
+    // 12 characters and the terminator: a DOS 8.3 name, which "tiniedit.tmp",
+    // "rules.ini" and "def.ini" all are.
+    static constexpr int fname_cap = 13;
 
     // How many entries of a table of `cap` a count of `last` (the index of
     // the last one, -1 for none) holds, whatever the count says.
@@ -113,6 +122,10 @@ private:
         unsigned layout;   // and for this layout of the tables
         file_tally tally;
     };
+    // One record per file name, so that switching fname ("Load Defult"
+    // reads def.ini) does not forget what rules.ini was: the program uses
+    // two names, and two more leave room for a caller's own (a copy read
+    // instead) before the oldest record goes.
     static constexpr int max_records = 4;
 
     struct addition_plan;
