@@ -129,26 +129,36 @@ private:
     static constexpr int max_records = 4;
 
     struct addition_plan;
+    struct template_reader;
+    struct values_reader;
+    struct merger;
+    // How a save's step ended: its text written to the temporary, refused
+    // for a file changed on disk, or failed (the error noted).
+    enum class step { written, changed, failed };
 
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
+    template <class Visitor>
+    bool walk(Visitor& v);
+    bool finish_reading(bool whole);
     bool load_template();
     bool load_values(file_tally* tally, bool keep_set);
     void write_store(replace_file& out, file_tally& tally) const;
     void plan_additions(addition_plan& add) const;
     const file_tally* known_tally(const file_record* rec) const;
-    bool find_insertion_points(file_tally& place);
-    bool copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
-                                file_tally& read, file_tally& written, bool& open_line);
     void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
                                file_tally& written, bool open_line) const;
     bool merge(replace_file& out, const file_record* rec, file_tally& now);
+    step merge_or_write_new(replace_file& out, file_tally& now);
+    bool commit_and_remember(replace_file& out, const file_tally& now);
+    bool failed_save(const replace_file& out);
     bool set_by_user(const key_rec& k) const;
     bool refuse_changed(replace_file& out);
     void clear_changed();
     file_record* record_of(const char* name);
     file_record& new_record(const char* name);
     void fail(int e, const char* file);
+    void succeeded();
     template <class F>
     bool guarded(F body);
 
