@@ -307,14 +307,18 @@ void emit_key_line(replace_file& out, Back& back, std::string_view name, std::st
     back.line(back.text);
 }
 
-// Writes the topic line of `name` and reads it back into `back`.
+// Writes the topic line of a held topic's `name` and reads it back into
+// `back`.
 template <class Back>
-void emit_topic_line(replace_file& out, Back& back, std::string_view name) {
-    back.text.assign("[");
-    back.text += name;
-    back.text += ']';
-    out.write_line(back.text);
-    back.line(back.text);
+void emit_topic_line(replace_file& out, Back& back, const char* name) {
+    char line[ini::name_cap + 2];
+    const std::size_t n = std::strlen(name);  // below name_cap: a stored name
+    line[0] = '[';
+    std::memcpy(line + 1, name, n);
+    line[n + 1] = ']';
+    const std::string_view text(line, n + 2);
+    out.write_line(text);
+    back.line(text);
 }
 
 // The codes of the store's own refusals.
