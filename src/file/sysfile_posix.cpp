@@ -219,7 +219,9 @@ found clear_stale(const std::string& temp, failure& f) {
             }
         } else {
             struct stat now;
-            const bool locked = flock(t, LOCK_EX | LOCK_NB) == 0;
+            // A file system without locks cannot tell a live one: taken for
+            // a crash's, as before there were locks.
+            const bool locked = flock(t, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
             const bool still = locked && fstat(t, &now) == 0 && lstat(temp.c_str(), &st) == 0 && same_file(now, st);
             if (!locked || !still) {
                 ::close(t);
@@ -255,12 +257,15 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         if (f >= 0) {
             // Ours only once locked and still at the name: a Save that took
             // it for a crash's between the create and the lock has removed it.
+            // Where the file system has no locks it is ours unlocked.
             struct stat mine, there;
-            if (flock(f, LOCK_EX | LOCK_NB) == 0 && fstat(f, &mine) == 0 && lstat(p.temp.c_str(), &there) == 0 &&
-                same_file(mine, there))
-                break;
+            const bool locked = flock(f, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            if (locked && fstat(f, &mine) == 0 && lstat(p.temp.c_str(), &there) == 0 && same_file(mine, there)) break;
             ::close(f);
             f = -1;
+            if (waited >= wait_for_other_ms) return {file_error::save_in_progress, about::temp};
+            pause_ms(poll_ms);
+            waited += poll_ms;
             continue;
         }
         if (errno != EEXIST) return about_temp(errno);

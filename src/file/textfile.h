@@ -194,7 +194,9 @@ public:
     // file (a directory gives the system's error, EISDIR on POSIX, anything
     // else file_error::not_regular) with a write bit for someone: one with
     // none is refused with the system's "access denied" (EACCES) even for a
-    // user the system would let write it.  Nothing is created then.
+    // user the system would let write it.  Nothing is left behind then.
+    // The temporary is made first, and with it the folder is this replace's
+    // alone; another replace under way there gives save_in_progress.
     bool begin(const char* target, const char* temp_name);
     // Whether the target existed when begin() looked.
     bool existed() const { return paths.exists; }
