@@ -178,10 +178,14 @@ namespace {
 constexpr int wait_for_other_ms = 1000;
 constexpr int poll_ms = 10;
 
-void pause_ms(int ms) {
-    struct timespec t {0, static_cast<long>(ms) * 1000000L};
+// One more pause in the wait for another Save; false once the wait is over.
+bool wait_more(int& waited) {
+    if (waited >= wait_for_other_ms) return false;
+    struct timespec t {0, static_cast<long>(poll_ms) * 1000000L};
     while (nanosleep(&t, &t) != 0 && errno == EINTR) {
     }
+    waited += poll_ms;
+    return true;
 }
 
 failure about_temp(int e) { return {e, folder_refuses(e) ? about::folder : about::temp}; }
@@ -263,20 +267,14 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
             if (locked && fstat(f, &mine) == 0 && lstat(p.temp.c_str(), &there) == 0 && same_file(mine, there)) break;
             ::close(f);
             f = -1;
-            if (waited >= wait_for_other_ms) return {file_error::save_in_progress, about::temp};
-            pause_ms(poll_ms);
-            waited += poll_ms;
+            if (!wait_more(waited)) return {file_error::save_in_progress, about::temp};
             continue;
         }
         if (errno != EEXIST) return about_temp(errno);
         failure fail;
         const found what = clear_stale(p.temp, fail);
         if (what == found::failed) return fail;
-        if (what == found::live) {
-            if (waited >= wait_for_other_ms) return {file_error::save_in_progress, about::temp};
-            pause_ms(poll_ms);
-            waited += poll_ms;
-        }
+        if (what == found::live && !wait_more(waited)) return {file_error::save_in_progress, about::temp};
     }
     if (like_target) {
         // Owner first: changing it clears set-id bits, which fchmod restores.
