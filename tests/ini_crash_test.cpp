@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "iniedit.h"
 #include "ini_util.h"
 
 namespace {
@@ -63,6 +64,39 @@ TEST(SaveCrash, KilledAtRandomMomentsLeavesOldOrNewText) {
     // The kills must have fallen on both sides of many saves.
     EXPECT_GT(saw_low, 10);
     EXPECT_GT(saw_high, 10);
+}
+
+// Killed at each step of a Save, holding the folder: rules.ini keeps its old
+// text, and the next Save (of another process) takes what is left for a
+// crash's and goes through.
+TEST(SaveCrash, KilledAtEachStepLeavesTheOldTextAndNoLock) {
+    static replace_step at;
+    for (const replace_step step : {replace_step::create, replace_step::write, replace_step::sync,
+                                    replace_step::close, replace_step::rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        scratch_dir dir;
+        spit("def.ini", "[TSLA]\nCost=1500\n");
+        const std::string old = "[TSLA]\r\nCost=111\r\n";
+        spit("rules.ini", old);
+        at = step;
+        const int code = ini_test::in_child([] {
+            replace_fault = [](replace_step st) {
+                if (st == at) kill(getpid(), SIGKILL);
+                return 0;
+            };
+            ini s("def.ini");
+            ini_test::load_edited(s);
+            s.write_file(app);
+            return 0;
+        });
+        EXPECT_EQ(code, 128 + SIGKILL);
+        EXPECT_EQ(slurp("rules.ini"), old);
+        ini next("def.ini");
+        ini_test::load_edited(next);
+        ASSERT_TRUE(next.write_file(app)) << error_text(next.error());
+        EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=900\r\n");
+        EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+    }
 }
 
 }  // namespace

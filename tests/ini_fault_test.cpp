@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -531,6 +533,203 @@ TEST(SaveFault, SignalReachesTheProgramsOwnHandler) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(slurp("rules.ini"), rules_after);
+}
+
+// ------------------------------------------------------------ other writers
+
+// Another program's Save in this folder (ini_save_driver), run to its end:
+// "saved", or its error code and the file it was about.
+std::string second_save(const char* cost) {
+    const std::string cmd = std::string("'") + SAVE_DRIVER + "' . " + cost;
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return "no driver";
+    std::string out;
+    char b[256];
+    while (std::fgets(b, sizeof b, p)) out += b;
+    pclose(p);
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+const std::string two_keys = "[TSLA]\r\nCost=1000\r\nPower=-100\r\n; other\r\n";
+
+// A store that read two_keys, with Power edited.
+void load_power_edited(ini& s) {
+    spit("def.ini", "[TSLA]\nCost=1500\nPower=0\n");
+    spit("rules.ini", two_keys);
+    s.assign("def.ini");
+    s.read_file();
+    s.assign("rules.ini");
+    s.readkey();
+    s.changekey("TSLA", "Power", "-200");
+}
+
+// A second Save started between each step of the first: before the first
+// holds the folder, the second goes through and the first finds rules.ini
+// changed (and merges into it when asked again, both edits kept); after,
+// the second waits, then gives up without touching the first's temporary,
+// and the first goes through.  Never does a Save say "Saved" for a text
+// that is not the one in place.
+TEST(SaveRace, SecondSaveBetweenEachStep) {
+    static replace_step at;
+    static std::string said;
+    // What the second Save says when it gives up: the code and the file.
+    const std::string busy = std::to_string(file_error::save_in_progress) + " tiniedit.tmp";
+    const struct {
+        replace_step step;
+        std::string second;  // what the second Save says
+        bool first_saved;
+        const char* after;  // rules.ini after the first Save
+    } cases[] = {
+        {replace_step::create, "saved", false, "[TSLA]\r\nCost=777\r\nPower=-100\r\n; other\r\n"},
+        {replace_step::write, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::sync, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::close, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::rename, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        scratch_dir dir;
+        ini s("def.ini");
+        load_power_edited(s);
+        at = c.step;
+        said.clear();
+        replace_fault = [](replace_step st) {
+            if (st == at && said.empty()) said = second_save("777");
+            return 0;
+        };
+        const bool saved = s.write_file(app);
+        replace_fault = nullptr;
+        EXPECT_EQ(said, c.second);
+        EXPECT_EQ(saved, c.first_saved);
+        if (!saved) {
+            EXPECT_EQ(s.error(), file_error::changed_on_disk);
+        }
+        EXPECT_EQ(slurp("rules.ini"), c.after);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+        // Asked again, the first merges its own edit into the file as it is.
+        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        EXPECT_EQ(slurp("rules.ini"), std::string("[TSLA]\r\nCost=") + (c.first_saved ? "1000" : "777") +
+                                          "\r\nPower=-200\r\n; other\r\n");
+    }
+}
+
+// A temporary another Save holds (its lock) is neither removed nor written;
+// once nobody holds it, it is a crash's and goes.
+TEST(SaveRace, TemporaryHeldByAnotherSave) {
+    scratch_dir dir;
+    ini s("def.ini");
+    load_power_edited(s);
+    spit("tiniedit.tmp", "another Save's half");
+    const int held = open("tiniedit.tmp", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    EXPECT_FALSE(s.write_file(app));
+    EXPECT_EQ(s.error(), file_error::save_in_progress);
+    EXPECT_STREQ(s.error_file(), "tiniedit.tmp");
+    EXPECT_EQ(error_text(s.error()), "another Save is in progress");
+    EXPECT_EQ(slurp("tiniedit.tmp"), "another Save's half");
+    EXPECT_EQ(slurp("rules.ini"), two_keys);
+    close(held);
+    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n");
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+}
+
+// Another program puts a new rules.ini in place after the copy, before the
+// rename: nothing is written over it, the store takes in its values, and
+// the next Save puts only the user's edit into it.
+TEST(SaveRace, OutsideRenameBeforeTheRename) {
+    for (const replace_step step : {replace_step::sync, replace_step::rename}) {
+        SCOPED_TRACE(static_cast<int>(step));
+        static replace_step at;
+        at = step;
+        scratch_dir dir;
+        ini s("def.ini");
+        load_power_edited(s);
+        const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
+        static const std::string* put;
+        put = &theirs;
+        replace_fault = [](replace_step st) {
+            if (st == at) {
+                spit("theirs.new", *put);
+                std::rename("theirs.new", "rules.ini");
+            }
+            return 0;
+        };
+        const bool saved = s.write_file(app);
+        replace_fault = nullptr;
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(s.error(), file_error::changed_on_disk);
+        EXPECT_STREQ(s.error_file(), "rules.ini");
+        EXPECT_EQ(slurp("rules.ini"), theirs);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+        EXPECT_EQ(s.getkey("TSLA", "Cost"), "5");
+        EXPECT_EQ(s.getkey("TSLA", "Power"), "-200");
+        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=5\r\nPower=-200\r\n; theirs\r\n");
+    }
+}
+
+// Another program truncates rules.ini and writes it anew in place while the
+// Save is still reading it: shorter (the read meets the end early) or of the
+// same size (only its time of the last write tells).  What the Save read
+// is neither the old nor the new text: nothing is written.
+TEST(SaveRace, RewriteInPlaceDuringTheCopy) {
+    const auto big = [](const char* cost, char pad) {
+        std::string t = std::string("[TSLA]\r\nCost=") + cost + "\r\nPower=-100\r\n";
+        while (t.size() < 300000) t += "; " + std::string(60, pad) + "\r\n";
+        return t;
+    };
+    const struct {
+        const char* what;
+        std::string rewritten;
+    } cases[] = {
+        {"shorter", "[TSLA]\r\nCost=5\r\nPower=-100\r\n"},
+        {"same size", big("2000", 'y')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        spit("def.ini", "[TSLA]\nCost=1500\nPower=0\n");
+        const std::string before = big("1000", 'x');
+        ASSERT_EQ(before.size(), big("2000", 'y').size());
+        spit("rules.ini", before);
+        // Written long ago, so that the rewrite's time differs for sure.
+        const struct timespec old_times[2] = {{946684800, 0}, {946684800, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, "rules.ini", old_times, 0), 0);
+        ini s("def.ini");
+        s.read_file();
+        s.assign("rules.ini");
+        ASSERT_TRUE(s.readkey());
+        s.changekey("TSLA", "Power", "-200");
+        static const std::string* put;
+        static bool done;
+        put = &c.rewritten;
+        done = false;
+        replace_fault = [](replace_step st) {
+            if (st == replace_step::write && !done) {
+                done = true;
+                const int f = open("rules.ini", O_WRONLY | O_TRUNC);
+                if (f >= 0) {
+                    (void)!write(f, put->data(), put->size());
+                    close(f);
+                }
+            }
+            return 0;
+        };
+        const bool saved = s.write_file(app);
+        replace_fault = nullptr;
+        ASSERT_TRUE(done) << "no write while the file was read";
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(s.error(), file_error::changed_on_disk);
+        EXPECT_EQ(slurp("rules.ini"), c.rewritten);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        std::string want = c.rewritten;
+        want.replace(want.find("Power=-100"), 10, "Power=-200");
+        EXPECT_EQ(slurp("rules.ini"), want);
+    }
 }
 
 }  // namespace

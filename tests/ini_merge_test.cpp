@@ -153,24 +153,32 @@ TEST(WriteFile, OutOfMemoryNamesTheFile) {
     EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
 }
 
-// A stored value with a "[" makes its key line a topic line once saved:
-// the next save must take the file as it now reads, not as it read before
-// (Cost=9[U now opens topic U, so TSLA has no key line of its own left, and
-// Sight goes right after its topic line).
-TEST(WriteFile, SaveAfterALineThatNowReadsAsATopic) {
+// A stored value with a "[" leaves its key line a key line: saved, it reads
+// back as itself, and the next save gives the same bytes.  A key whose name
+// starts with blanks and a "[" would make a topic line: it is not added.
+TEST(WriteFile, ValuesWithABracketStayKeyLines) {
     scratch_dir dir;
     spit("def.ini", "[TSLA]\nCost=1\nSight=5\n");
     spit("rules.ini", "[TSLA]\r\nCost=1000\r\nArmor=x\r\n");
     ini store("def.ini");
     ASSERT_TRUE(store.read_file());
+    store.addkey("TSLA", " [U", "1");
     store.assign("rules.ini");
     ASSERT_TRUE(store.readkey());
     store.changekey("TSLA", "Cost", "9[U");
     store.changekey("TSLA", "Sight", "7");
-    ASSERT_TRUE(store.write_file(app)) << error_text(store.error());
-    EXPECT_EQ(visible(slurp("rules.ini")), visible("[TSLA]\r\nCost=9[U\r\nArmor=x\r\nSight=7\r\n"));
-    ASSERT_TRUE(store.write_file(app)) << error_text(store.error());
-    EXPECT_EQ(visible(slurp("rules.ini")), visible("[TSLA]\r\nSight=7\r\nCost=9[U\r\nArmor=x\r\nSight=7\r\n"));
+    store.changekey("TSLA", " [U", "2");
+    for (const char* round : {"first save", "second save"}) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(store.write_file(app)) << error_text(store.error());
+        EXPECT_EQ(visible(slurp("rules.ini")), visible("[TSLA]\r\nCost=9[U\r\nArmor=x\r\nSight=7\r\n"));
+    }
+    ini again("def.ini");
+    ASSERT_TRUE(again.read_file());
+    again.assign("rules.ini");
+    ASSERT_TRUE(again.readkey());
+    EXPECT_EQ(again.getkey("TSLA", "Cost"), "9[U");
+    EXPECT_EQ(again.getkey("TSLA", "Sight"), "7");
 }
 
 }  // namespace

@@ -317,22 +317,29 @@ struct line_case {
 };
 
 const line_case line_cases[] = {
+    // A topic line is one whose first character after blanks is "[".
     {"  [IRON] ; built last", "[T] [IRON]", "IRON/k=set"},
-    {"a]b[c", "[T] []", "/k=set"},
+    {"\t [IRON]", "[T] [IRON]", "IRON/k=set"},
+    {"[IRON]x]", "[T] [IRON]", "IRON/k=set"},
+    {"a]b[c", "[T]", "START/k=set"},
+    {"]x[IRON]", "[T]", "START/k=set"},
+    {"; notes for [IRON] live here", "[T]", "START/k=set"},
+    // A byte-order mark counts only on a file's first line.
+    {"\xEF\xBB\xBF[IRON]", "[T]", "START/k=set"},
     {"[]", "[T] []", "/k=set"},
     {"Cost=", "[T] Cost=", "START/k=set;START/Cost="},
     {"=5", "[T] =5", "START/k=set;START/=5"},
     {"Owner=soviet,allies=x", "[T] Owner=soviet,allies=x", "START/k=set;START/Owner=soviet,allies=x"},
     {"Owner = soviet", "[T] Owner = soviet", "START/k=set"},
     {"[AB]=5", "[T] [AB] [AB]=5", "AB/k=set"},
-    {"Primary=x[1]", "[T] [1] Primary=x[1]", "1/k=set"},
-    {"Primary=x[9]", "[T] [9] Primary=x[9]", ""},
+    {"Primary=x[1]", "[T] Primary=x[1]", "START/k=set"},
+    {"Owner=Forward [Command]", "[T] Owner=Forward [Command]", "START/k=set;START/Owner=Forward [Command]"},
     {"; a comment", "[T]", "START/k=set"},
     {"", "[T]", "START/k=set"},
     {"\tCost=7", "[T] \tCost=7", "START/k=set"},
     // A "[" with no "]" behind it: the name is the rest of the line.
     {"[ABC", "[T] [ABC]", "ABC/k=set"},
-    {"x]y[ABC", "[T] []", "/k=set"},
+    {"x]y[ABC", "[T]", "START/k=set"},
     // Long texts: whole lines, names and values cut to their fields.
     {"[A_topic_name_of_25_chars]", "[T] [A_topic_name_of_25_]", ""},
     {"Cost=123456789012345678901234567890", "[T] Cost=12345678901234567",
@@ -369,6 +376,16 @@ TEST_P(LineCase, BothReaders) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineCase, testing::ValuesIn(line_cases));
 
+// A UTF-8 byte-order mark in front of the first line is no text of it: a
+// topic line there opens its topic for both readers.
+TEST(IniReaders, ByteOrderMarkOnTheFirstLine) {
+    auto s = fresh();
+    s->read_text("\xEF\xBB\xBF[T]\nCost=1\n\xEF\xBB\xBF[U]\nCost=2\n");
+    EXPECT_EQ(dump(*s), "[T] Cost=1 Cost=2");
+    s->readkey_text("\xEF\xBB\xBF[T]\nCost=5\n");
+    EXPECT_EQ(s->getkey("T", "Cost"), "5");
+}
+
 TEST(IniReaders, DuplicateTemplateTopicTakesTheValuesOfBothSections) {
     auto s = fresh();
     s->read_text("[X]\nCost=1\n[Y]\nCost=2\n[X]\nCost=3\n");
@@ -397,7 +414,6 @@ TEST(IniReaders, ValuesFileChangesOnlyTheValuesItNames) {
 
 // Text-mode input, lines of any length, and a last line with no line feed.
 TEST(IniReaders, TextModeAndLineLengths) {
-    const std::string long_comment(5000, ';');
     const std::string line99 = "Note=" + std::string(94, 'x');
     struct {
         const char* what;
@@ -408,7 +424,7 @@ TEST(IniReaders, TextModeAndLineLengths) {
         {"Ctrl-Z ends the text", "[T]\nCost=1\x1a\nArmor=2\n[U]\n", "[T] Cost=1"},
         {"last line without LF", "[T]\nCost=1", "[T] Cost=1"},
         {"only a topic, no LF", "[T]", "[T]"},
-        {"long line read whole", "[T]\n" + long_comment + "[U]\nCost=2\n", "[T] [U] Cost=2"},
+        {"long line read whole", "[T]\n" + std::string(5000, ' ') + "[U]\nCost=2\n", "[T] [U] Cost=2"},
         {"99 characters", "[T]\n" + line99 + "\nCost=3\n", "[T] Note=xxxxxxxxxxxxxxxxx Cost=3"},
         {"NUL inside a line", std::string("[T]\nCo\0st=1\n", 12), "[T] Co=1"},
         {"no text at all", "", ""},
@@ -526,8 +542,9 @@ void rewrite_in_place_unseen(const char* path, const std::string& text) {
 #endif
 
 // rules.ini changes between the store reading it (or failing to) and the
-// save: the save writes nothing and says so, and the next save merges into
-// the file as it then is.
+// save: the save writes nothing and says so, and takes in the file's values
+// of the keys the user did not set (Cost here), keeping the user's; the
+// next save merges only the user's edits into the file as it then is.
 TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
     const struct {
         const char* what;
@@ -573,14 +590,41 @@ TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
         EXPECT_STREQ(s.error_file(), "rules.ini");
         EXPECT_EQ(slurp("rules.ini"), c.now);
         EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+        // The file's Cost, or (when it has gone) the one last read; never
+        // the template's, which nobody set.
+        const std::size_t at = c.now.find("Cost=");
+        const std::string cost = at == std::string::npos ? "1000" : c.now.substr(at + 5, c.now.find('\r', at) - at - 5);
+        EXPECT_EQ(s.getkey("TSLA", "Cost"), cost);
+        EXPECT_EQ(s.getkey("TSLA", "Armor"), "light");
 
         ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
         const std::string merged = slurp("rules.ini");
-        EXPECT_NE(merged.find("Armor=light\r\nPower=5\r\n"), std::string::npos) << merged;
+        EXPECT_NE(merged.find("Cost=" + cost + "\r\nArmor=light\r\nPower=5\r\n"), std::string::npos) << merged;
         if (c.now.starts_with("; theirs")) {
             EXPECT_TRUE(merged.starts_with("; theirs\r\n[TSLA]\r\n")) << merged;
         }
     }
+}
+
+// After "Load Defult" every key is the user's: a file changed on disk then
+// gets the template's values of them all on the next save.
+TEST(SaveRecord, AfterLoadDefultEveryKeyIsTheUsers) {
+    scratch_dir dir;
+    spit("def.ini", rules_template);
+    spit("rules.ini", rules_read);
+    ini s("def.ini");
+    load_rules(s, false);
+    s.assign("def.ini");
+    ASSERT_TRUE(s.readkey());
+    s.assign("rules.ini");
+    spit("theirs.ini", rules_theirs);
+    std::filesystem::rename("theirs.ini", "rules.ini");
+    EXPECT_FALSE(s.write_file(app));
+    EXPECT_EQ(s.error(), file_error::changed_on_disk);
+    EXPECT_EQ(s.getkey("TSLA", "Cost"), "1400");
+    EXPECT_EQ(s.getkey("TSLA", "Armor"), "none");
+    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+    EXPECT_EQ(slurp("rules.ini"), "; theirs\r\n[TSLA]\r\nCost=1400\r\nArmor=none\r\n");
 }
 
 // Saves and reloads of the editor's own never look like a change by someone

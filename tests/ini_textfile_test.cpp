@@ -61,7 +61,9 @@ lines_read read_all(text_file& f, mode m) {
                 EXPECT_TRUE(!one.empty() && one.back() == '\r');
                 one.remove_suffix(1);
                 EXPECT_EQ(one.find('\r'), std::string_view::npos);
-                if (one.find('[') != std::string_view::npos) {
+                // Only a topic line ("[" first after blanks) ends a run.
+                const std::size_t first = one.find_first_not_of(" \t");
+                if (first != std::string_view::npos && one[first] == '[') {
                     EXPECT_TRUE(m == mode::runs_through_some && some(nullptr, one));
                     ++taken_through;
                 }
@@ -97,6 +99,15 @@ std::vector<std::string> texts() {
             }
         }
     }
+    // A "[" inside comments and values, and topic lines behind blanks.
+    std::string brackets;
+    for (int i = 0; brackets.size() < 2 * chunk; ++i)
+        brackets += (i % 14 == 0  ? " \t[U1" + std::to_string(i) + "]"
+                     : i % 7 == 0 ? "\t[V" + std::to_string(i) + "]"
+                     : i % 3 == 0 ? "; see [U1] here"
+                                  : "K=[v]") +
+                    std::string("\r\n");
+    out.push_back(brackets);
     std::string no_lf = base;
     no_lf.resize(chunk + 1);
     no_lf.back() = '\r';  // ends on a CR right after a refill

@@ -273,10 +273,17 @@ void editor::hide_notices() {
 // ---- the main loop's helpers ----------------------------------------------
 
 // A status line on the cleared screen, in the colours last set (the
-// title's), until one key byte is read.  Pending notices show with it.
+// title's), until one key byte is read.  Pending notices show with it.  A
+// text too long for the row from the list's column, which would wrap onto
+// the next row, stands on the bottom row as a notice, where all 80 columns
+// are its own.
 void editor::status(const char* text) {
-    ccbuf.gotoxy(list_col, first_row);
-    ccout << text;
+    if (std::strlen(text) > static_cast<std::size_t>(screen_cols - list_col + 1)) {
+        add_notice(text);
+    } else {
+        ccbuf.gotoxy(list_col, first_row);
+        ccout << text;
+    }
     show_notices();
     getch();
     hide_notices();
@@ -291,10 +298,11 @@ void editor::save() {
         return;
     }
     // A file changed behind the editor's back is not written over unasked;
-    // the store lets the next Save through, merging into the file as it is.
+    // the store has taken in the file as it is, and the next Save puts the
+    // user's edits into it.
     char line[notice_cap];
     if (data.error() == file_error::changed_on_disk)
-        std::snprintf(line, sizeof line, "Not saved: %s changed on disk; Save again to overwrite",
+        std::snprintf(line, sizeof line, "Not saved: %s changed on disk; Save again to put your changes into it",
                       data.error_file());
     else
         std::snprintf(line, sizeof line, "Not saved: %s: %s", data.error_file(),

@@ -13,6 +13,7 @@ constexpr int bad_request = -4;      // text: "invalid request" (a write mode th
 constexpr int read_failed = -5;      // text: "read failed" (a merge that could not read the file through)
 constexpr int read_only = -6;        // text: "read-only" (the file may not be written: its attributes or
                                      // permissions say so)
+constexpr int save_in_progress = -7; // text: "another Save is in progress"
 
 // The text of one of the codes above, or nullptr for any other code.  Each
 // platform's error_text takes these first, so they read the same everywhere.
@@ -24,6 +25,7 @@ constexpr const char* own_text(int code) {
     case bad_request: return "invalid request";
     case read_failed: return "read failed";
     case read_only: return "read-only";
+    case save_in_progress: return "another Save is in progress";
     default: return nullptr;
     }
 }

@@ -15,10 +15,9 @@
 
 namespace sysfile {
 
-// The system's codes for the refusals of the file layer itself.
-int busy_code();         // a second replace while one is under way (EBUSY)
-int not_begun_code();    // commit() without a successful begin() (EBADF)
-int interrupted_code();  // a request to end the program arrived mid-save (EINTR)
+// The system's code for a request to end the program that arrived
+// mid-save (EINTR on POSIX).
+int interrupted_code();
 
 // ------------------------------------------------------------- reading
 
@@ -27,6 +26,10 @@ int interrupted_code();  // a request to end the program arrived mid-save (EINTR
 // be read from.  A directory gives the system's error for reading one
 // (EISDIR on POSIX), anything else file_error::not_regular.
 int open_read(const char* path, os_handle& h);
+// As open_read, for the file a Save merges into: where the system can (on
+// Windows), others may go on reading it but neither write, rename nor
+// delete it while it is open here.
+int open_held(const char* path, os_handle& h);
 // Reads up to `cap` bytes into `buf`; `got` is 0 at the end of the file.
 // Interrupted reads are retried.
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got);
@@ -58,25 +61,32 @@ failure resolve_target(const char* target, const char* temp_name, replace_paths&
 // file_error::not_regular), that has a write permission for someone (EACCES
 // otherwise, even for a user with every right) and that this user may write.
 failure check_replaceable(const replace_paths& p);
-// Removes whatever has the temporary's name (a stale one left by a crash,
-// never following it if it is a link), then creates p.temp for writing,
-// failing if anything has appeared there meanwhile.  When the target exists
-// the new file gets its permissions and, where the user may give them, its
-// owner and group.  A failure leaves no file behind and `h` no_handle.
-failure create_temp(const replace_paths& p, os_handle& h);
+// Creates p.temp for writing, one Save at a time per folder: `h` writes
+// it, `held` keeps it (and, on POSIX, an advisory lock on it) until the
+// rename.  A temporary that another Save holds is waited for a little and
+// then refused with file_error::save_in_progress; one that nobody holds
+// (left by a crash) is removed, only while holding it, never followed if it
+// is a link.  When the target exists the new file gets its permissions
+// and, where the user may give them, its owner and group.  A failure
+// leaves no file behind and both handles no_handle.
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& held);
 // Writes all `n` bytes at the current position.
 int write_all(os_handle h, const char* data, std::size_t n);
-// Empties a file open for writing and moves to its start.
-int truncate_all(os_handle h);
 // Makes what was written durable on the disk.
 int flush_to_disk(os_handle h);
 // Closes a file opened for writing; reports a write that failed late.
 int close_written(os_handle h);
-// Puts the closed temporary in the place of p.real, in one step for every
-// reader: over it when p.exists, otherwise only if no file of that name has
-// appeared meanwhile.  On success `placed` is the state of the file now
-// there.
-failure put_in_place(const replace_paths& p, file_state& placed);
+// Whether p.temp still names the file `held` keeps (nobody has put
+// another in its place); 0, or the error about the temporary.
+int temp_is_ours(const replace_paths& p, os_handle held);
+// Puts the temporary kept by `held` (closed for writing) in the place of
+// p.real, in one step for every reader: over it when p.exists, otherwise
+// only if no file of that name has appeared meanwhile.  On success `placed`
+// is the state of the file now there.
+failure put_in_place(const replace_paths& p, os_handle held, file_state& placed);
+// Lets go of the temporary: after the rename, or after
+// remove_guarded_temp() has removed it.
+void release_temp(os_handle held);
 // Makes the new name in the folder durable where the file system can; best
 // effort, no error.
 void flush_folder(const replace_paths& p);
@@ -87,9 +97,10 @@ void flush_folder(const replace_paths& p);
 bool temp_guarded();
 // Until unguard_temp(), a request to end the program (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT on POSIX; Ctrl-C, Ctrl-Break, closing the console on
-// Windows) first removes the file `path`, then takes its course as if no
-// save were under way.  A request the user chose to ignore stays ignored.
-void guard_temp(const std::string& path);
+// Windows) first removes the file `path`, kept by `held`, then takes its
+// course as if no save were under way.  A request the user chose to ignore
+// stays ignored.
+void guard_temp(const std::string& path, os_handle held);
 // Whether such a request arrived (and removed the temporary) since
 // guard_temp().
 bool temp_removed_by_guard();

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,8 +49,6 @@ bool file_is_read_only(const char* path) {
 
 namespace sysfile {
 
-int busy_code() { return EBUSY; }
-int not_begun_code() { return EBADF; }
 int interrupted_code() { return EINTR; }
 
 namespace {
@@ -97,6 +97,8 @@ int open_read(const char* path, os_handle& h) {
     h = f;
     return 0;
 }
+
+int open_held(const char* path, os_handle& h) { return open_read(path, h); }
 
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
     ssize_t r;
@@ -187,31 +189,141 @@ failure check_replaceable(const replace_paths& p) {
     return {};
 }
 
-failure create_temp(const replace_paths& p, os_handle& h) {
-    // A temporary left by a crash may be anything, a link included: remove
-    // the name itself, and refuse to follow whatever appears in its place.
-    if (unlink(p.temp.c_str()) != 0 && errno != ENOENT)
-        return {errno, folder_refuses(errno) ? about::folder : about::temp};
+namespace {
+
+// How long a Save waits for another one in the same folder to finish: a
+// Save of a real rules.ini takes milliseconds.
+constexpr int wait_for_other_ms = 1000;
+constexpr int poll_ms = 10;
+
+// One more pause in the wait for another Save; false once the wait is over.
+bool wait_more(int& waited) {
+    if (waited >= wait_for_other_ms) return false;
+    struct timespec t {0, static_cast<long>(poll_ms) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+    waited += poll_ms;
+    return true;
+}
+
+failure about_temp(int e) { return {e, folder_refuses(e) ? about::folder : about::temp}; }
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What stands at the temporary's name when a new one cannot be made there.
+enum class found { gone, stale, live, failed };
+
+// Looks at an existing temporary: a live Save holds the lock on it; one
+// nobody holds is removed (while holding its lock, so that no live Save's
+// can be taken for it), as is anything else but a folder: a link is removed
+// itself, never followed.
+found clear_stale(const std::string& temp, failure& f) {
+    struct stat st;
+    if (lstat(temp.c_str(), &st) != 0) {
+        if (errno == ENOENT) return found::gone;
+        f = about_temp(errno);
+        return found::failed;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        f = {EISDIR, about::temp};
+        return found::failed;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const int t = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (t < 0) {
+            if (errno == ENOENT) return found::gone;
+            // A temporary this user cannot even read is no Save of this
+            // user's (it takes the mode of a rules.ini the Save could read):
+            // a crash's, removed as any.
+            if (errno != EACCES) {
+                f = about_temp(errno);
+                return found::failed;
+            }
+        } else {
+            struct stat now;
+            // A file system without locks cannot tell a live one: taken for
+            // a crash's, as before there were locks.
+            const bool locked = flock(t, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            const bool still = locked && fstat(t, &now) == 0 && lstat(temp.c_str(), &st) == 0 && same_file(now, st);
+            if (!locked || !still) {
+                ::close(t);
+                return locked ? found::gone : found::live;
+            }
+            const bool removed = unlink(temp.c_str()) == 0 || errno == ENOENT;
+            const int e = errno;
+            ::close(t);
+            if (!removed) {
+                f = about_temp(e);
+                return found::failed;
+            }
+            return found::stale;
+        }
+    }
+    if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+        f = about_temp(errno);
+        return found::failed;
+    }
+    return found::stale;
+}
+
+}  // namespace
+
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
     struct stat target;
     const bool like_target = p.exists && stat(p.real.c_str(), &target) == 0;
     const mode_t mode = like_target ? (target.st_mode & 07777) : 0666;
-    int f;
-    do f = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    while (f < 0 && errno == EINTR);
-    if (f < 0) return {errno, folder_refuses(errno) ? about::folder : about::temp};
+    int f = -1;
+    for (int waited = 0;;) {
+        do f = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        while (f < 0 && errno == EINTR);
+        if (f >= 0) {
+            // Ours only once locked and still at the name: a Save that took
+            // it for a crash's between the create and the lock has removed it.
+            // Where the file system has no locks it is ours unlocked.
+            struct stat mine, there;
+            const bool locked = flock(f, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            if (locked && fstat(f, &mine) == 0 && lstat(p.temp.c_str(), &there) == 0 && same_file(mine, there)) break;
+            ::close(f);
+            f = -1;
+            if (!wait_more(waited)) return {file_error::save_in_progress, about::temp};
+            continue;
+        }
+        if (errno != EEXIST) return about_temp(errno);
+        failure fail;
+        const found what = clear_stale(p.temp, fail);
+        if (what == found::failed) return fail;
+        if (what == found::live && !wait_more(waited)) return {file_error::save_in_progress, about::temp};
+    }
     if (like_target) {
         // Owner first: changing it clears set-id bits, which fchmod restores.
         // Not every user may give a file away; that is allowed to fail.
         if (fchown(f, target.st_uid, target.st_gid) != 0) (void)!fchown(f, static_cast<uid_t>(-1), target.st_gid);
         if (fchmod(f, target.st_mode & 07777) != 0) {
             const int e = errno;
-            ::close(f);
             unlink(p.temp.c_str());
+            ::close(f);
             return {e, about::temp};
         }
     }
+    // The lock belongs to the open file, which a second descriptor keeps
+    // after the writing one is closed, up to the rename.
+    const int keep = fcntl(f, F_DUPFD_CLOEXEC, 0);
+    if (keep < 0) {
+        const int e = errno;
+        unlink(p.temp.c_str());
+        ::close(f);
+        return {e, about::temp};
+    }
     h = f;
+    held = keep;
     return {};
+}
+
+int temp_is_ours(const replace_paths& p, os_handle held) {
+    struct stat mine, there;
+    if (fstat(fd_of(held), &mine) != 0) return errno;
+    if (lstat(p.temp.c_str(), &there) != 0) return errno;
+    return same_file(mine, there) ? 0 : ENOENT;
 }
 
 int write_all(os_handle h, const char* data, std::size_t n) {
@@ -228,15 +340,11 @@ int write_all(os_handle h, const char* data, std::size_t n) {
     return 0;
 }
 
-int truncate_all(os_handle h) {
-    return ftruncate(fd_of(h), 0) != 0 || lseek(fd_of(h), 0, SEEK_SET) != 0 ? errno : 0;
-}
-
 int flush_to_disk(os_handle h) { return fsync(fd_of(h)) != 0 ? errno : 0; }
 
 int close_written(os_handle h) { return ::close(fd_of(h)) != 0 ? errno : 0; }
 
-failure put_in_place(const replace_paths& p, file_state& placed) {
+failure put_in_place(const replace_paths& p, os_handle held, file_state& placed) {
     int e = 0;
     if (p.exists) {
         if (rename(p.temp.c_str(), p.real.c_str()) != 0) e = errno;
@@ -250,15 +358,11 @@ failure put_in_place(const replace_paths& p, file_state& placed) {
         }
     }
     if (e) return {e, folder_refuses(e) || e == EPERM ? about::folder : about::target};
-    struct stat st;
-    if (stat(p.real.c_str(), &st) == 0) {
-        placed = state_from(st);
-    } else {
-        placed = {};
-        placed.type = file_state::kind::unreadable;
-    }
+    placed = state_of(held);
     return {};
 }
+
+void release_temp(os_handle held) { ::close(fd_of(held)); }
 
 void flush_folder(const replace_paths& p) {
     const std::string dir = dir_part(p.real);
@@ -297,7 +401,7 @@ extern "C" void remove_temp_on_signal(int sig) {
 
 bool temp_guarded() { return guarding; }
 
-void guard_temp(const std::string& path) {
+void guard_temp(const std::string& path, os_handle) {
     std::memcpy(armed_path, path.c_str(), path.size() + 1);  // resolve_target checked the size
     interrupted = 0;
     guarding = true;

@@ -239,8 +239,6 @@ bool file_is_read_only(const char* path) {
 
 namespace sysfile {
 
-int busy_code() { return ERROR_BUSY; }
-int not_begun_code() { return ERROR_INVALID_HANDLE; }
 int interrupted_code() { return ERROR_OPERATION_ABORTED; }
 
 // ------------------------------------------------------------- reading
@@ -257,6 +255,25 @@ int open_read(const char* path, os_handle& h) {
     // Others may go on reading, writing, renaming or deleting the file
     // while it is read here: the program holds it only for moments.
     HANDLE f = create_file(w, GENERIC_READ, share_all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    if (f == INVALID_HANDLE_VALUE) return last_error();
+    if (const int e = check_disk_file(f)) {
+        CloseHandle(f);
+        return e;
+    }
+    h = os_of(f);
+    return 0;
+}
+
+// Sharing reading only: while a Save merges the file, whoever tries to
+// write, rename or delete it gets a sharing violation.  The program's own
+// rename needs the file free, so the Save closes this right before it.
+int open_held(const char* path, os_handle& h) {
+    std::wstring w;
+    if (!widen(path, w)) return ERROR_NO_UNICODE_TRANSLATION;
+    DWORD attrs;
+    if (const int e = plain_file_attributes(w, attrs); e == folder_error || error_is_missing(e)) return e;
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (f == INVALID_HANDLE_VALUE) return last_error();
     if (const int e = check_disk_file(f)) {
         CloseHandle(f);
@@ -400,7 +417,7 @@ failure resolve_target(const char* target, const char* temp_name, replace_paths&
     p.folder = folder_name(real);
     std::wstring wt;
     if (!widen(p.temp, wt)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
-    // The clean-up on a kill holds the name in a buffer of this size.
+    // Longer than any path the wide API takes.
     if (wt.size() >= max_wide_path) return {ERROR_FILENAME_EXCED_RANGE, about::temp};
     return {};
 }
@@ -422,21 +439,33 @@ failure check_replaceable(const replace_paths& p) {
     return {};
 }
 
-failure create_temp(const replace_paths& p, os_handle& h) {
+namespace {
+
+// How long a Save waits for another one in the same folder to finish: a
+// Save of a real rules.ini takes milliseconds.
+constexpr int wait_for_other_ms = 1000;
+constexpr int poll_ms = 10;
+
+// Removes a temporary left by a crash by its name; a link there is removed
+// itself, never followed, and one marked read-only is still ours.  A live
+// Save's cannot be removed: it is open without sharing its deletion.
+int remove_stale(const std::wstring& w) {
+    if (DeleteFileW(w.c_str())) return 0;
+    int e = last_error();
+    if (e == ERROR_ACCESS_DENIED) {
+        const DWORD a = GetFileAttributesW(w.c_str());
+        if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
+            SetFileAttributesW(w.c_str(), a & ~DWORD{FILE_ATTRIBUTE_READONLY}))
+            e = DeleteFileW(w.c_str()) ? 0 : last_error();
+    }
+    return error_is_missing(e) ? 0 : e;
+}
+
+}  // namespace
+
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
     std::wstring w;
     if (!widen(p.temp, w)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
-    // A temporary left by a crash is removed by its name; a link there is
-    // removed itself, never followed.  One marked read-only is still ours.
-    if (!retry_while_held([&] { return DeleteFileW(w.c_str()) != 0; })) {
-        int e = last_error();
-        if (e == ERROR_ACCESS_DENIED) {
-            const DWORD a = GetFileAttributesW(w.c_str());
-            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY) &&
-                SetFileAttributesW(w.c_str(), a & ~DWORD{FILE_ATTRIBUTE_READONLY}))
-                e = DeleteFileW(w.c_str()) ? 0 : last_error();
-        }
-        if (e && !error_is_missing(e)) return about_temp_or_folder(e, w);
-    }
     // The new file takes the old one's hidden, system and archive marks;
     // its permissions come from the folder, as the old file's normally did.
     DWORD attrs = FILE_ATTRIBUTE_NORMAL;
@@ -447,14 +476,41 @@ failure create_temp(const replace_paths& p, os_handle& h) {
                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         if (old != INVALID_FILE_ATTRIBUTES && (old & kept)) attrs = old & kept;
     }
-    // CREATE_NEW fails if anything has appeared at the name.  Deleting is
-    // shared so that the clean-up on a kill, on another thread, can remove
-    // the file while it is open here.
-    HANDLE f = create_file(w, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, CREATE_NEW, attrs);
-    if (f == INVALID_HANDLE_VALUE) return about_temp_or_folder(last_error(), w);
+    HANDLE f = INVALID_HANDLE_VALUE;
+    for (int waited = 0;;) {
+        if (const int e = remove_stale(w)) {
+            if (e != ERROR_SHARING_VIOLATION) return about_temp_or_folder(e, w);
+            // Another Save's, open there.
+            if (waited >= wait_for_other_ms) return {file_error::save_in_progress, about::temp};
+            Sleep(poll_ms);
+            waited += poll_ms;
+            continue;
+        }
+        // CREATE_NEW fails if anything has appeared at the name (another
+        // Save's, made since: looked at again).  Deleting is not shared, so
+        // no other Save can remove it; DELETE lets this one rename it by
+        // its handle, and remove it on a kill.
+        f = create_file(w, GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, attrs);
+        if (f != INVALID_HANDLE_VALUE) break;
+        const int e = last_error();
+        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return about_temp_or_folder(e, w);
+    }
+    HANDLE keep = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), f, GetCurrentProcess(), &keep, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        const int e = last_error();
+        FILE_DISPOSITION_INFO gone{TRUE};
+        SetFileInformationByHandle(f, FileDispositionInfo, &gone, sizeof gone);
+        CloseHandle(f);
+        return {e, about::temp};
+    }
     h = os_of(f);
+    held = os_of(keep);
     return {};
 }
+
+// The temporary is renamed by its handle, so it is the file written
+// whatever its name now names.
+int temp_is_ours(const replace_paths&, os_handle) { return 0; }
 
 int write_all(os_handle h, const char* data, std::size_t n) {
     while (n) {
@@ -468,25 +524,28 @@ int write_all(os_handle h, const char* data, std::size_t n) {
     return 0;
 }
 
-int truncate_all(os_handle h) {
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(handle_of(h), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_of(h))) return last_error();
-    return 0;
-}
-
 int flush_to_disk(os_handle h) { return FlushFileBuffers(handle_of(h)) ? 0 : last_error(); }
 
 int close_written(os_handle h) { return CloseHandle(handle_of(h)) ? 0 : last_error(); }
 
-failure put_in_place(const replace_paths& p, file_state& placed) {
-    std::wstring from, to;
-    if (!widen(p.temp, from) || !widen(p.real, to)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
+failure put_in_place(const replace_paths& p, os_handle held, file_state& placed) {
+    std::wstring to;
+    if (!widen(full_path(p.real), to)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
     // One rename, which every reader sees whole: the old file or the new.
-    // Without MOVEFILE_REPLACE_EXISTING a file that appeared meanwhile is
-    // kept and the rename fails.  MOVEFILE_WRITE_THROUGH returns only once
-    // the rename is on the disk.
-    const DWORD flags = MOVEFILE_WRITE_THROUGH | (p.exists ? MOVEFILE_REPLACE_EXISTING : 0);
-    if (!retry_while_held([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; })) {
+    // By the handle that kept the temporary, so no other Save can have put
+    // its own file at the temporary's name meanwhile.  Without replacing, a
+    // file that appeared meanwhile is kept and the rename fails.
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
+    std::string block(bytes, '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
+    info->ReplaceIfExists = p.exists ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
+    // A scanner holding the old file a moment is waited out.
+    if (!retry_while_held([&] {
+            return SetFileInformationByHandle(handle_of(held), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+        })) {
         // A new name in the folder needs the folder's leave; replacing a
         // file needs only DELETE on it, which check_replaceable got, so a
         // refusal there is about the file (opened by someone meanwhile).
@@ -494,19 +553,14 @@ failure put_in_place(const replace_paths& p, file_state& placed) {
         const bool folder = e == ERROR_WRITE_PROTECT || (!p.exists && e == ERROR_ACCESS_DENIED);
         return {e, folder ? about::folder : about::target};
     }
-    os_handle f = no_handle;
-    if (open_read(p.real.c_str(), f) == 0) {
-        placed = state_of(f);
-        close_read(f);
-    } else {
-        placed = {};
-        placed.type = file_state::kind::unreadable;
-    }
+    placed = state_of(held);
     return {};
 }
 
-// MOVEFILE_WRITE_THROUGH has made the rename durable already; Windows has no
-// flush of a folder of its own.
+void release_temp(os_handle held) { CloseHandle(handle_of(held)); }
+
+// Windows has no flush of a folder of its own: the rename is the file
+// system's to make durable.
 void flush_folder(const replace_paths&) {}
 
 // ------------------------------------------------------------- clean-up on a kill
@@ -515,20 +569,32 @@ namespace {
 
 // The control handler runs on a thread of its own that the system starts:
 // it reads only these, prepared before it is installed.
-wchar_t armed_path[max_wide_path];
+std::atomic<HANDLE> armed_handle{INVALID_HANDLE_VALUE};
 std::atomic<bool> armed{false};
+std::atomic<bool> marking{false};  // the handler is marking the temporary
 std::atomic<bool> interrupted{false};
 bool guarding = false;  // the program's own thread only
 bool installed = false;
+
+// The temporary is open without sharing its deletion (so that no other
+// Save can remove it): it is removed through its own handle, gone for
+// everyone at once and from the disk once that handle closes, which the end
+// of the program does.
+void mark_for_deletion(HANDLE h) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+}
 
 // Ctrl-C, Ctrl-Break, the console window closed, logoff or shutdown: the
 // temporary goes, and FALSE hands the event on to the next handler (the
 // console end's, or the system's, which ends the program).
 BOOL WINAPI remove_temp_on_event(DWORD) {
+    marking = true;
     if (armed.exchange(false)) {
-        DeleteFileW(armed_path);
+        mark_for_deletion(armed_handle);
         interrupted = true;
     }
+    marking = false;
     return FALSE;
 }
 
@@ -536,14 +602,11 @@ BOOL WINAPI remove_temp_on_event(DWORD) {
 
 bool temp_guarded() { return guarding; }
 
-void guard_temp(const std::string& path) {
-    std::wstring w;
-    armed_path[0] = L'\0';
-    // resolve_target checked that the name converts and fits.
-    if (widen(path, w) && w.size() < max_wide_path) std::memcpy(armed_path, w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+void guard_temp(const std::string&, os_handle held) {
+    armed_handle = handle_of(held);
     interrupted = false;
     guarding = true;
-    armed = armed_path[0] != L'\0';
+    armed = held != no_handle;
     // Handlers run last-installed first, so this one runs before the
     // program's own.  A process that ignores Ctrl-C gets no call for it.
     installed = SetConsoleCtrlHandler(remove_temp_on_event, TRUE) != 0;
@@ -551,18 +614,17 @@ void guard_temp(const std::string& path) {
 
 bool temp_removed_by_guard() { return interrupted; }
 
-// Deleted before the guard is dropped: an event arriving in between then
-// finds it still armed and deletes it too, which does no harm, rather than
-// finding nothing to do while the program is ended under the main thread.
+// Marked before the guard is dropped: an event arriving in between then
+// finds nothing left to do.  The handle stays open until the handler is
+// done with it.
 void remove_guarded_temp() {
-    if (armed) {
-        DeleteFileW(armed_path);
-        armed = false;
-    }
+    if (armed.exchange(false)) mark_for_deletion(armed_handle);
+    while (marking) Sleep(0);
 }
 
 void unguard_temp() {
     armed = false;
+    while (marking) Sleep(0);
     guarding = false;
     if (installed) SetConsoleCtrlHandler(remove_temp_on_event, FALSE);
     installed = false;

@@ -1,6 +1,7 @@
 #include "textfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "sysfile.h"
@@ -59,7 +60,7 @@ const char* last_lf(const char* b, std::size_t n) {
 text_file::text_file(text_file&& o) noexcept
     : fd(o.fd), from_memory(o.from_memory), memory(o.memory), memory_pos(o.memory_pos),
       buf(std::move(o.buf)), begin(o.begin), end(o.end), at_eof(o.at_eof),
-      held_cr(o.held_cr), dos_lines(o.dos_lines), carry(std::move(o.carry)), err(o.err) {
+      held_cr(o.held_cr), dos_lines(o.dos_lines), carry(std::move(o.carry)), taken(o.taken), cut(o.cut), err(o.err) {
     o.fd = no_handle;
     o.from_memory = false;
 }
@@ -78,6 +79,8 @@ text_file& text_file::operator=(text_file&& o) noexcept {
         held_cr = o.held_cr;
         dos_lines = o.dos_lines;
         carry = std::move(o.carry);
+        taken = o.taken;
+        cut = o.cut;
         err = o.err;
         o.fd = no_handle;
         o.from_memory = false;
@@ -85,10 +88,14 @@ text_file& text_file::operator=(text_file&& o) noexcept {
     return *this;
 }
 
-bool text_file::open(const char* path) {
+bool text_file::open(const char* path) { return open_with(sysfile::open_read, path); }
+
+bool text_file::open_held(const char* path) { return open_with(sysfile::open_held, path); }
+
+bool text_file::open_with(int (*how)(const char*, os_handle&), const char* path) {
     close();
     os_handle f = no_handle;
-    if (const int e = sysfile::open_read(path, f)) {
+    if (const int e = how(path, f)) {
         err = e;
         return false;
     }
@@ -103,6 +110,11 @@ file_state text_file::state() const {
     file_state s;
     if (err && !error_is_missing(err)) s.type = file_state::kind::unreadable;
     return s;
+}
+
+bool text_file::read_whole(const file_state& s) const {
+    if (!at_eof || begin < end) return false;
+    return cut ? taken <= s.size : taken == s.size;
 }
 
 file_state file_state_of(const char* path) {
@@ -137,6 +149,8 @@ void text_file::close() {
     held_cr = false;
     dos_lines = false;
     carry = std::string();
+    taken = 0;
+    cut = false;
 }
 
 bool text_file::rewind() {
@@ -153,6 +167,8 @@ bool text_file::rewind() {
     held_cr = false;
     dos_lines = false;
     carry.clear();
+    taken = 0;
+    cut = false;
     return true;
 }
 
@@ -181,10 +197,12 @@ bool text_file::fill() {
             }
         }
         if (n == 0) at_eof = true;  // a kept CR ends the file: it goes like any CR
+        taken += n;
         n += kept;
         if (const void* z = std::memchr(b, ctrl_z, n)) {
             n = static_cast<std::size_t>(static_cast<const char*>(z) - b);
             at_eof = true;
+            cut = true;
         }
         if (!at_eof && n > 1 && b[n - 1] == '\r') {
             held_cr = true;
@@ -222,11 +240,25 @@ bool text_file::next_run(std::string_view& run, bool (*through)(const void*, std
             upto = lf ? lf + 1 : from;
             break;
         }
-        const char* const before = last_lf(from, static_cast<std::size_t>(bracket - from));
-        const char* const line = before ? before + 1 : from;
+        // Only a "[" behind nothing but blanks makes a topic line: looked
+        // for backwards over those blanks alone, never over the whole line.
+        const char* line = bracket;
+        while (line != from && (line[-1] == ' ' || line[-1] == '\t')) --line;
+        const bool topic = line == from || line[-1] == '\n';
         const char* const lf = static_cast<const char*>(std::memchr(bracket, '\n', static_cast<std::size_t>(stop - bracket)));
-        // The line with the "[" joins the run only when the caller lets it,
-        // and only when it is whole here (its CR is right before the LF).
+        if (!topic) {
+            // Another character of the line, which is no topic line: the
+            // run goes on behind it, if it is whole here.
+            if (!lf) {
+                const char* const before = last_lf(from, static_cast<std::size_t>(bracket - from));
+                upto = before ? before + 1 : from;
+                break;
+            }
+            from = lf + 1;
+            continue;
+        }
+        // The topic line joins the run only when the caller lets it, and
+        // only when it is whole here (its CR is right before the LF).
         if (!lf || !through || !through(ctx, std::string_view(line, static_cast<std::size_t>(lf - 1 - line)))) {
             upto = line;
             break;
@@ -303,35 +335,44 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     failed.clear();
     placed = {};
     paths = {};
+    expecting = false;
+    source = nullptr;
     target_name = target;
     temp_name_given = temp_name;
-    if (sysfile::temp_guarded()) {
-        note({sysfile::busy_code(), sysfile::about::target});
-        return false;
-    }
+    // One replace at a time in a program: the clean-up on a kill guards
+    // one temporary.
+    assert(!sysfile::temp_guarded());
     note(sysfile::resolve_target(target, temp_name, paths));
-    if (!err && paths.exists) note(sysfile::check_replaceable(paths));
-    if (err) {
-        paths.temp.clear();  // nothing of ours to remove
+    if (err) return false;
+    // The temporary first: while it is ours no other Save of this folder
+    // is under way, and a Save that is gets its own refusal, not one
+    // about the target it holds.
+    if (const int e = injected(replace_step::create)) {
+        note({e, sysfile::about::temp});
         return false;
     }
-    // Guarded before the file exists, so no moment leaves it unguarded.
-    sysfile::guard_temp(paths.temp);
-    const int e = injected(replace_step::create);
-    if (e) {
-        note({e, sysfile::about::temp});
-    } else {
-        os_handle f = no_handle;
-        note(sysfile::create_temp(paths, f));
-        fd = f;
-    }
+    os_handle f = no_handle, keep = no_handle;
+    note(sysfile::create_temp(paths, f, keep));
+    if (err) return false;  // a failed create leaves nothing behind
+    fd = f;
+    held = keep;
+    // Guarded once it is ours: a kill before that leaves a temporary nobody
+    // holds, which the next Save takes for a crash's.
+    sysfile::guard_temp(paths.temp, held);
+    if (paths.exists) note(sysfile::check_replaceable(paths));
     if (err) {
-        disarm();  // a failed create leaves nothing behind
+        abandon();
         return false;
     }
     buf.reset(new char[write_chunk]);
     used = 0;
     return true;
+}
+
+void replace_file::expect_target(const file_state& as_read, text_file* src) {
+    expecting = true;
+    expected = as_read;
+    source = src;
 }
 
 void replace_file::fail(int e) { note({e, sysfile::about::target}); }
@@ -357,7 +398,8 @@ void replace_file::write(std::string_view s) {
     if (err || fd == no_handle) return;
     // Long runs (whole stretches of the file copied through unchanged) go to
     // the system straight from the caller's memory: copying them into the
-    // buffer first costs more than the extra write call.
+    // buffer first costs more than the extra write call (bench/README.md
+    // has the figures).
     if (s.size() >= direct_write_min) {
         if (flush()) write_out(s.data(), s.size());
         return;
@@ -367,13 +409,6 @@ void replace_file::write(std::string_view s) {
     }
     std::memcpy(buf.get() + used, s.data(), s.size());
     used += s.size();
-}
-
-bool replace_file::restart() {
-    if (err || fd == no_handle) return false;
-    used = 0;
-    note({sysfile::truncate_all(fd), sysfile::about::temp});
-    return !err;
 }
 
 void replace_file::write_line(std::string_view s) {
@@ -390,7 +425,8 @@ void replace_file::write_line(std::string_view s) {
 
 bool replace_file::commit() {
     using sysfile::about;
-    if (fd == no_handle) note({sysfile::not_begun_code(), about::target});
+    // commit() only after a begin() that succeeded (or a failure noted).
+    assert(fd != no_handle || err);
     if (!err) flush();
     if (!err) {
         const int e = injected(replace_step::sync);
@@ -398,6 +434,7 @@ bool replace_file::commit() {
     }
     if (fd != no_handle) {
         // The close can report a write that failed late (NFS, quotas).
+        // `held` keeps the file ours.
         const int e = injected(replace_step::close);
         const int c = sysfile::close_written(fd);
         fd = no_handle;
@@ -405,15 +442,24 @@ bool replace_file::commit() {
     }
     // The clean-up on a kill already removed the temporary.
     if (sysfile::temp_removed_by_guard()) note({sysfile::interrupted_code(), about::temp});
+    // The file the text was made from is let go only now, right before the
+    // last look at it and the rename.
+    if (source) source->close();
+    source = nullptr;
     if (!err) {
         if (const int e = injected(replace_step::rename)) note({e, about::target});
-        else note(sysfile::put_in_place(paths, placed));
     }
+    if (!err && expecting && !(file_state_of(paths.real.c_str()) == expected))
+        note({file_error::changed_on_disk, about::target});
+    if (!err) note({sysfile::temp_is_ours(paths, held), about::temp});
+    if (!err) note(sysfile::put_in_place(paths, held, placed));
     if (err) {
         placed = {};
         abandon();
         return false;
     }
+    sysfile::release_temp(held);
+    held = no_handle;
     disarm();
     // The new text is in place; making the rename itself durable is best
     // effort, since some file systems cannot flush a directory at all.
@@ -433,8 +479,12 @@ void replace_file::abandon() {
         (void)sysfile::close_written(fd);
         fd = no_handle;
     }
-    if (!paths.temp.empty()) {
+    if (source) source->close();
+    source = nullptr;
+    if (held != no_handle) {
         sysfile::remove_guarded_temp();
+        sysfile::release_temp(held);
+        held = no_handle;
         disarm();
     }
 }

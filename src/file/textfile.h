@@ -70,6 +70,10 @@ public:
     // anything else gives file_error::not_regular, a directory the system's
     // error for reading one (EISDIR on POSIX), and nothing is read from them.
     bool open(const char* path);
+    // As open(), for a file that is to be replaced by what is made of it:
+    // where the system can (Windows), nobody else may write, rename or
+    // delete it while it is open.
+    bool open_held(const char* path);
     // Reads `text` by the same rules; it must stay alive while it is read.
     void open_text(std::string_view text);
     void close();
@@ -87,15 +91,23 @@ public:
     // next call.
     got next(std::string_view& line);
     // For long stretches that need no look at each line: the complete lines
-    // from here up to the next one holding a "[", when they are already in
-    // their written form (each ends with CR LF, no other CR), line ends
-    // included.  A line with a "[" is taken into the run too when
-    // `through(ctx, line)` says so (the line without its CR LF).  False when
-    // there is no such run here; next() still works.
+    // from here up to the next topic line (one whose first character after
+    // any spaces and tabs is "["), when they are already in their written
+    // form (each ends with CR LF, no other CR), line ends included.  A topic
+    // line is taken into the run too when `through(ctx, line)` says so (the
+    // line without its CR LF).  False when there is no such run here, and
+    // always before the first line has been read, so the first line (the
+    // only one that may start with a byte-order mark) always comes from
+    // next(); next() still works.
     bool next_run(std::string_view& run, bool (*through)(const void*, std::string_view) = nullptr,
                   const void* ctx = nullptr);
 
     int error() const { return err; }
+    // Whether the text has been read to its end and the file gave exactly
+    // the bytes `s` says it holds: no more (it grew meanwhile) and no fewer
+    // (it was cut or rewritten in place), unless a Ctrl-Z ended the text
+    // before its end.  `s` is the state taken when it was opened.
+    bool read_whole(const file_state& s) const;
     // The state of the file open now, taken from the open file rather than
     // its name.  With no file open: what the last error means (missing when
     // error_is_missing, unreadable otherwise, not_regular included), or
@@ -104,6 +116,7 @@ public:
 
 private:
     bool fill();
+    bool open_with(int (*how)(const char*, os_handle&), const char* path);
 
     os_handle fd = no_handle;
     bool from_memory = false;
@@ -116,6 +129,8 @@ private:
     bool held_cr = false;    // the last chunk ended with a CR, not passed on yet
     bool dos_lines = false;  // the buffer holds CR LF lines only
     std::string carry;  // a line that straddles buffer refills
+    std::uint64_t taken = 0;  // bytes the system gave since the start
+    bool cut = false;         // a Ctrl-Z ended the text
     int err = 0;
 };
 
@@ -143,7 +158,37 @@ struct replace_paths {
 // rename the file holds its old text; the temporary never outlives the
 // object, and is removed if the program is told to end meanwhile (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break, closing the
-// console).  Only one replace may be under way at a time.
+// console).  Only one replace may be under way at a time in a program, and
+// one per folder among programs: the temporary is kept (locked on POSIX,
+// open without sharing its deletion on Windows) from its creation to the
+// rename, and a replace that finds another's waits for it a moment, then
+// fails with file_error::save_in_progress about the temporary.
+//
+// The states of a replace_file:
+//
+//        +--------- begin() fails: nothing made ---------+
+//        v                                               |
+//     [idle] --------------- begin() ------------------> [open]
+//        ^                                               |  write...(), fail(),
+//        |                                               |  expect_target()
+//        +-- commit() succeeds: the target has the text -+
+//        +-- commit() fails, abandon(), destructor: -----+
+//            the temporary removed, the target as it was
+//
+// - idle: no temporary of ours, nothing held, no guard armed.  error() and
+//   failed_file() tell how the last replace ended, committed_state() what
+//   it left in place.
+// - open: the temporary exists, written through `fd` and kept ours by
+//   `held` (its lock on POSIX; on Windows no one else may delete it), with
+//   the clean-up on a kill armed for it.  write() buffers; the first failure
+//   (a write the system refused, or fail()) is kept, and what follows is
+//   dropped.
+// - commit() goes flush, flush to disk, close `fd` (`held` stays), let go of
+//   the source, the rename step's fault seam, the last look at the target,
+//   the temporary still at its name, the rename, let go of `held`; the
+//   first step that fails ends in abandon().
+// - abandon() closes `fd`, removes the temporary while it is still held,
+//   then lets go of it.
 class replace_file {
 public:
     replace_file() = default;
@@ -156,17 +201,25 @@ public:
     // file (a directory gives the system's error, EISDIR on POSIX, anything
     // else file_error::not_regular) with a write bit for someone: one with
     // none is refused with the system's "access denied" (EACCES) even for a
-    // user the system would let write it.  Nothing is created then.
+    // user the system would let write it.  Nothing is left behind then.
+    // The temporary is made first, and with it the folder is this replace's
+    // alone; another replace under way there gives save_in_progress.
     bool begin(const char* target, const char* temp_name);
     // Whether the target existed when begin() looked.
     bool existed() const { return paths.exists; }
+    // The target must still be the file `as_read` describes when the new
+    // text goes in (the file it was made from, or none): commit() looks
+    // again right before the rename and, when it is not, refuses with
+    // file_error::changed_on_disk about the target and writes nothing.
+    // `source`, if given, is the reader of that file, held open until then
+    // (on Windows that keeps others from changing it meanwhile) and closed
+    // right before that last look, as the rename needs the file free.
+    void expect_target(const file_state& as_read, text_file* source = nullptr);
 
     // Buffered output; after the first failure everything is dropped and
     // commit() reports it.
     void write(std::string_view s);
     void end_line() { write("\r\n"); }
-    // Drops what was written so far, to write the text anew.
-    bool restart();
     // `s` and a line end.
     void write_line(std::string_view s);
 
@@ -197,8 +250,12 @@ private:
     void note(const sysfile::failure& f);
     void disarm();
 
-    os_handle fd = no_handle;
+    os_handle fd = no_handle;    // writes the temporary
+    os_handle held = no_handle;  // keeps it ours up to the rename
     replace_paths paths;
+    bool expecting = false;
+    file_state expected;
+    text_file* source = nullptr;
     std::string target_name, temp_name_given;
     std::string failed;
     file_state placed;

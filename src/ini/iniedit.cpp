@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace {
 
@@ -30,20 +29,24 @@ std::string_view one_line(const char* s) {
 // line and a key line; each reader decides what that means, and asks only
 // what it needs (most lines of a big file need only the first question).
 
-// A topic line holds a "["; its name lies between the first "[" and the
-// first "]", is empty when that "]" stands in front, and is the rest of the
-// line when there is no "]".
+// A topic line is one whose first character after any spaces and tabs is
+// "[" (on the first line of a file after a UTF-8 byte-order mark, which
+// the readers take off that line first); its name runs from there to the
+// first "]" behind it, or to the end of the line when there is none.  A "["
+// further on (in a comment, in a value) makes no topic line: the game, like
+// every INI reader, sees none there.
 bool topic_line(std::string_view line, std::string_view& name) {
-    const std::size_t open = line.find('[');
-    if (open == std::string_view::npos) return false;
-    const std::size_t close = line.find(']');
-    if (close == std::string_view::npos)
-        name = line.substr(open + 1);
-    else if (close > open)
-        name = line.substr(open + 1, close - open - 1);
-    else
-        name = {};
+    const std::size_t open = line.find_first_not_of(" \t");
+    if (open == std::string_view::npos || line[open] != '[') return false;
+    const std::size_t close = line.find(']', open + 1);
+    name = close == std::string_view::npos ? line.substr(open + 1) : line.substr(open + 1, close - open - 1);
     return true;
+}
+
+// The first line of a file without the UTF-8 byte-order mark an editor may
+// have put in front of it: the mark is no text of the line.
+std::string_view without_bom(std::string_view line) {
+    return line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
 }
 
 // A key line holds a "="; the name is all in front of the first one, the
@@ -233,6 +236,11 @@ void ini::fail(int e, const char* file) {
     last_error_file = file;
 }
 
+void ini::succeeded() {
+    last_error = 0;
+    last_error_file.clear();
+}
+
 // ---------------------------------------------------------------- reading
 
 namespace {
@@ -268,8 +276,7 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
 }
 
 // The file being written, read back line by line as it is written: its
-// tally is what a later reading of it will see.  A line may read otherwise
-// than the one it replaces (a stored value with a "[" makes a topic line).
+// tally is what a later reading of it will see, keys added included.
 template <class Tally>
 struct written_file {
     written_file(const ini& s, const topic_index& i, Tally& t) : store(s), index(i), tally(t) {}
@@ -278,16 +285,40 @@ struct written_file {
     const topic_index& index;
     Tally& tally;
     int cur = -1;
+    bool first = true;
     std::string text;  // the line being put together
 
-    void line(std::string_view l) { take_line(store, index, l, cur, tally); }
-    void key_line(std::string_view name, std::string_view value) {
-        text.assign(name);
-        text += '=';
-        text += value;
-        line(text);
+    void line(std::string_view l) {
+        take_line(store, index, first ? without_bom(l) : l, cur, tally);
+        first = false;
     }
 };
+
+// Writes the key line name=value, with its line end unless `end` is false,
+// and reads it back into `back`.
+template <class Back>
+void emit_key_line(replace_file& out, Back& back, std::string_view name, std::string_view value, bool end = true) {
+    back.text.assign(name);
+    back.text += '=';
+    back.text += value;
+    out.write(back.text);
+    if (end) out.end_line();
+    back.line(back.text);
+}
+
+// Writes the topic line of a held topic's `name` and reads it back into
+// `back`.
+template <class Back>
+void emit_topic_line(replace_file& out, Back& back, const char* name) {
+    char line[ini::name_cap + 2];
+    const std::size_t n = std::strlen(name);  // below name_cap: a stored name
+    line[0] = '[';
+    std::memcpy(line + 1, name, n);
+    line[n + 1] = ']';
+    const std::string_view text(line, n + 2);
+    out.write_line(text);
+    back.line(text);
+}
 
 // The codes of the store's own refusals: the program's, not the system's,
 // whose numbers mean other things on each platform.
@@ -297,62 +328,108 @@ int read_failed() { return file_error::read_failed; }
 
 }  // namespace
 
-// Builds the store from the lines of ini_file.  A line with both "[" and
-// "=" opens a topic and then adds a key to it.  Topics and keys beyond the
-// tables are skipped, the keys of a skipped topic with it.
-bool ini::load_template() {
-    ++layout;
-    topics_number = -1;
-    int cur = -1;
+// The one reading loop of the store, in the shape of inih's parser: every
+// line of ini_file goes, in order, to the visitor's line(seen, raw, last):
+// `seen` as the reading rules take it (the first line without the
+// byte-order mark an editor may put in front of it), `raw` as it stands in
+// the file, `last` when no line feed ended it.  Where the visitor names a
+// topic index in skippable() (it stands outside every held topic), the
+// stretches of lines that change nothing for it, up to the next topic line
+// of a held topic, go whole to its run() instead, as the reader holds them.
+// Whether the text was read to its end; if not, ini_file tells why.
+template <class Visitor>
+bool ini::walk(Visitor& v) {
     std::string_view line;
     text_file::got g;
-    while ((g = ini_file.next(line)) == text_file::got::line || g == text_file::got::last_line) {
+    for (bool first = true;; first = false) {
+        if (const void* index = v.skippable(); index && ini_file.next_run(line, selects_nothing, index)) {
+            v.run(line);
+            continue;
+        }
+        g = ini_file.next(line);
+        if (g != text_file::got::line && g != text_file::got::last_line) break;
+        v.line(first ? without_bom(line) : line, line, g == text_file::got::last_line);
+    }
+    return g == text_file::got::end;
+}
+
+// Builds the store from the lines of the template.  A line that is both a
+// topic line and a key line opens a topic and then adds a key to it.
+// Topics and keys beyond the tables are skipped, the keys of a skipped
+// topic with it.
+struct ini::template_reader {
+    ini& s;
+    int cur = -1;
+
+    const void* skippable() const { return nullptr; }
+    void run(std::string_view) {}
+    void line(std::string_view l, std::string_view, bool) {
         std::string_view name, value;
-        if (topic_line(line, name)) {
+        if (topic_line(l, name)) {
             cur = -1;
-            if (topics_number + 1 < max_topics) {
-                cur = ++topics_number;
-                copy_cut(topic[cur].name, name_cap, name);
-                topic[cur].keys_number = -1;
+            if (s.topics_number + 1 < max_topics) {
+                cur = ++s.topics_number;
+                copy_cut(s.topic[cur].name, name_cap, name);
+                s.topic[cur].keys_number = -1;
             }
         }
-        if (cur >= 0 && topic[cur].keys_number + 1 < max_keys && key_line(line, name, value)) {
-            key_rec& k = topic[cur].key[++topic[cur].keys_number];
+        if (cur >= 0 && s.topic[cur].keys_number + 1 < max_keys && key_line(l, name, value)) {
+            key_rec& k = s.topic[cur].key[++s.topic[cur].keys_number];
             copy_cut(k.name, name_cap, name);
             copy_cut(k.value, value_cap, value);
             k.changed = false;
         }
     }
-    const bool ok = g == text_file::got::end;
-    if (ok) fail(0, "");
+};
+
+// Reads a values file into its tally: with `load` the values of the keys
+// the store holds are set too (a topic line only selects a topic, even when
+// it also holds a "="), and with `keep_set` the keys the user set keep theirs.
+struct ini::values_reader {
+    enum how { tally_only, load, load_keeping_set };
+
+    values_reader(ini& store, file_tally& t, how h) : s(store), topics(store), tally(t), mode(h) { tally = {}; }
+
+    ini& s;
+    const topic_index topics;
+    file_tally& tally;
+    how mode;
+    int cur = -1;
+
+    const void* skippable() const { return cur < 0 ? &topics : nullptr; }
+    void run(std::string_view) {}
+    void line(std::string_view l, std::string_view, bool) {
+        const values_line m = take_line(s, topics, l, cur, tally);
+        if (m.key < 0 || mode == tally_only) return;
+        key_rec& k = s.topic[cur].key[m.key];
+        if (mode == load || !s.set_by_user(k)) copy_cut(k.value, value_cap, m.value);
+    }
+};
+
+// After a walk of ini_file: the result noted, the file closed.
+bool ini::finish_reading(bool whole) {
+    if (whole) succeeded();
     else fail(ini_file.error(), fname);
     ini_file.close();
-    return ok;
+    return whole;
 }
 
-// Sets the values of the keys the store holds; a topic line only selects a
-// topic, even when it also holds a "=".  Tallies the lines in `tally`.
-bool ini::load_values(file_tally* tally) {
-    clear_changed();
-    const topic_index topics(*this);
+bool ini::load_template() {
+    ++layout;
+    topics_number = -1;
+    template_reader r{*this};
+    return finish_reading(walk(r));
+}
+
+// Sets the values of the keys the store holds and tallies the lines in
+// `tally`.  With `keep_set`, the keys the user set keep their values (and
+// stay set); otherwise every value the file gives is taken, and no key
+// counts as changed.
+bool ini::load_values(file_tally* tally, bool keep_set) {
+    if (!keep_set) clear_changed();
     file_tally unused;
-    file_tally& t = tally ? *tally : unused;
-    t = {};
-    int cur = -1;
-    std::string_view line;
-    text_file::got g;
-    for (;;) {
-        if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;  // nothing to load there
-        g = ini_file.next(line);
-        if (g != text_file::got::line && g != text_file::got::last_line) break;
-        const values_line m = take_line(*this, topics, line, cur, t);
-        if (m.key >= 0) copy_cut(topic[cur].key[m.key].value, value_cap, m.value);
-    }
-    const bool ok = g == text_file::got::end;
-    if (ok) fail(0, "");
-    else fail(ini_file.error(), fname);
-    ini_file.close();
-    return ok;
+    values_reader r(*this, tally ? *tally : unused, keep_set ? values_reader::load_keeping_set : values_reader::load);
+    return finish_reading(walk(r));
 }
 
 // The file layer takes memory for its buffers and for the longest line of a
@@ -395,9 +472,10 @@ bool ini::readkey() {
             fail(ini_file.error(), fname);
             return false;
         }
-        if (!load_values(&rec.tally)) return false;
+        if (!load_values(&rec.tally, false)) return false;
         rec.tally_known = true;
         rec.layout = layout;
+        copy_cut(values_from, fname_cap, fname);
         return true;
     });
 }
@@ -412,7 +490,7 @@ void ini::read_text(std::string_view t) {
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
         ini_file.open_text(t);
-        return load_values(nullptr);
+        return load_values(nullptr, false);
     });
 }
 
@@ -425,16 +503,8 @@ void ini::write_store(replace_file& out, file_tally& tally) const {
     tally = {};
     written_file<file_tally> back{*this, index, tally};
     for (const topic_rec& t : topics()) {
-        back.text = std::string("[") + t.name + "]";
-        out.write_line(back.text);
-        back.line(back.text);
-        for (const key_rec& k : t.keys()) {
-            out.write(k.name);
-            out.write("=");
-            out.write(k.value);
-            out.end_line();
-            back.key_line(k.name, k.value);
-        }
+        emit_topic_line(out, back, t.name);
+        for (const key_rec& k : t.keys()) emit_key_line(out, back, k.name, k.value);
     }
 }
 
@@ -464,7 +534,9 @@ void ini::plan_additions(addition_plan& add) const {
         for (std::size_t k = 0; k < keys.size(); ++k) {
             const key_rec& kr = keys[k];
             if (!kr.changed || find_key(static_cast<int>(t), kr.name) != static_cast<int>(k)) continue;
-            if (std::strchr(kr.name, '[') || std::strchr(kr.value, '[')) continue;
+            // Blanks and a "[" in front of the name would make a topic line.
+            std::string_view name;
+            if (topic_line(kr.name, name)) continue;
             add.wanted[t][k] = add.any = true;
         }
     }
@@ -476,91 +548,70 @@ const ini::file_tally* ini::known_tally(const file_record* rec) const {
     return rec && rec->tally_known && rec->layout == layout ? &rec->tally : nullptr;
 }
 
-// A pass that only reads: how many sections each held topic has and how
-// many key lines its last one, which places the keys to add.
-bool ini::find_insertion_points(file_tally& place) {
-    const topic_index topics(*this);
-    place = {};
-    int cur = -1;
-    std::string_view line;
-    text_file::got g;
-    for (;;) {
-        if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) continue;
-        g = ini_file.next(line);
-        if (g != text_file::got::line && g != text_file::got::last_line) break;
-        take_line(*this, topics, line, cur, place);
-    }
-    return g == text_file::got::end;
-}
-
-
 // The pass that writes: copies ini_file to `out`, giving the key lines of
 // held topics and keys their stored values; every other line goes through
 // as it was.  With `place`, the wanted keys a topic lacks go where it says.
-// `read` is the tally of the file read, `written` of the file written.
-bool ini::copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
-                                 file_tally& read, file_tally& written, bool& open_line) {
-    const topic_index topics(*this);
-    read = {};
-    written = {};
-    written_file<file_tally> back{*this, topics, written};
+// `read` is the tally of the file read; `back` reads the file written.
+struct ini::merger {
+    merger(const ini& store, replace_file& o, const addition_plan& a, const file_tally* p, file_tally& written)
+        : s(store), out(o), add(a), place(p), topics(store), back(store, topics, written) {
+        written = {};
+    }
+
+    const ini& s;
+    replace_file& out;
+    const addition_plan& add;
+    const file_tally* place;
+    const topic_index topics;
+    written_file<file_tally> back;
+    file_tally read{};
     int cur = -1;
-    std::string_view line;
-    text_file::got g;
-    for (;;) {
-        // Outside the held topics whole runs of lines go through as they
-        // are; they read back as they read, as nothing in them counts.
-        if (cur < 0 && ini_file.next_run(line, selects_nothing, &topics)) {
-            out.write(line);
-            open_line = false;
-            continue;
-        }
-        g = ini_file.next(line);
-        if (g != text_file::got::line && g != text_file::got::last_line) break;
-        const values_line m = take_line(*this, topics, line, cur, read);
-        open_line = g == text_file::got::last_line;
-        const key_rec* replaced = nullptr;
-        if (m.key >= 0) {
-            const key_rec& kr = topic[cur].key[m.key];
-            // A value too long for the store comes back whole unless the
-            // store holds something else for it now.
-            const bool kept = !kr.changed && m.value.size() > value_cap - 1 &&
-                              m.value.substr(0, value_cap - 1) == kr.value;
-            if (!kept) replaced = &kr;
-        }
-        if (replaced) {
-            out.write(m.name);
-            out.write("=");
-            out.write(replaced->value);
-            back.key_line(m.name, replaced->value);
+    bool open_line = false;  // the last line written has no line end
+
+    const void* skippable() const { return cur < 0 ? &topics : nullptr; }
+    // Outside the held topics whole runs of lines go through as they are;
+    // they read back as they read, as nothing in them counts.
+    void run(std::string_view r) {
+        out.write(r);
+        open_line = false;
+    }
+    void line(std::string_view seen, std::string_view raw, bool last) {
+        const values_line m = take_line(s, topics, seen, cur, read);
+        open_line = last;
+        if (const key_rec* k = replacement(m)) {
+            emit_key_line(out, back, m.name, k->value, !open_line);
         } else {
-            out.write(line);
-            back.line(line);
+            out.write(raw);
+            if (!open_line) out.end_line();
+            back.line(raw);
         }
-        if (!open_line) out.end_line();
-        if (place && m.counted && read.sections[cur] == place->sections[cur] &&
-            read.last_keys[cur] == place->last_keys[cur] && add.lacking(*place, cur)) {
-            // The last key line of the topic's last section: the file has
-            // shown every key it has for the topic.
-            if (open_line) out.end_line();
-            open_line = false;
-            const auto keys = topic[cur].keys();
-            for (std::size_t k = 0; k < keys.size(); ++k) {
-                if (!add.wanted[cur][k] || place->key_seen[cur][k]) continue;
-                out.write(keys[k].name);
-                out.write("=");
-                out.write(keys[k].value);
-                out.end_line();
-                back.key_line(keys[k].name, keys[k].value);
-            }
-        }
+        if (place && m.counted && ends_topic()) add_lacking_keys();
     }
-    if (g != text_file::got::end) {
-        out.fail(ini_file.error());
-        return false;
+
+    // The stored key a key line gets the value of.  A value too long for the
+    // store comes back whole unless the store holds something else for it.
+    const key_rec* replacement(const values_line& m) const {
+        if (m.key < 0) return nullptr;
+        const key_rec& k = s.topic[cur].key[m.key];
+        const bool kept =
+            !k.changed && m.value.size() > value_cap - 1 && m.value.substr(0, value_cap - 1) == k.value;
+        return kept ? nullptr : &k;
     }
-    return true;
-}
+    // Whether the line just read is the last line of the current topic in
+    // the file (its last section's last key line, or its topic line when
+    // that section has none), with keys still to add to it.
+    bool ends_topic() const {
+        return read.sections[cur] == place->sections[cur] && read.last_keys[cur] == place->last_keys[cur] &&
+               add.lacking(*place, cur);
+    }
+    void add_lacking_keys() {
+        if (open_line) out.end_line();
+        open_line = false;
+        const auto keys = s.topic[cur].keys();
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (add.wanted[cur][k] && !place->key_seen[cur][k]) emit_key_line(out, back, keys[k].name, keys[k].value);
+    }
+};
 
 // The wanted keys of topics the file has no section of, each topic in a
 // section of its own at the end; `written` takes them in.
@@ -575,18 +626,10 @@ void ini::append_missing_topics(replace_file& out, const addition_plan& add, con
         if (std::strchr(held[t].name, ']')) continue;
         if (open_line) out.end_line();
         open_line = false;
-        back.text = std::string("[") + held[t].name + "]";
-        out.write_line(back.text);
-        back.line(back.text);
+        emit_topic_line(out, back, held[t].name);
         const auto keys = held[t].keys();
-        for (std::size_t k = 0; k < keys.size(); ++k) {
-            if (!add.wanted[t][k] || read.key_seen[t][k]) continue;
-            out.write(keys[k].name);
-            out.write("=");
-            out.write(keys[k].value);
-            out.end_line();
-            back.key_line(keys[k].name, keys[k].value);
-        }
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (add.wanted[t][k] && !read.key_seen[t][k]) emit_key_line(out, back, keys[k].name, keys[k].value);
     }
 }
 
@@ -601,38 +644,45 @@ bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
     file_tally scanned;
     const file_tally* place = known_tally(rec);
     if (add.any && !place) {
-        if (!find_insertion_points(scanned) || !ini_file.rewind()) {
+        values_reader scan(*this, scanned, values_reader::tally_only);
+        if (!walk(scan) || !ini_file.rewind()) {
             out.fail(ini_file.error());
             return false;
         }
         place = &scanned;
     }
-    bool open_line = false;  // the last line written has no line end
-    file_tally read;
-    if (!copy_with_replacements(out, add, add.any ? place : nullptr, read, now, open_line)) return false;
+    merger m(*this, out, add, add.any ? place : nullptr, now);
+    if (!walk(m)) {
+        out.fail(ini_file.error());
+        return false;
+    }
     // Keys went where the file was expected to want them: were it not the
     // file the store saw (rewritten with the same size and time of the last
     // write, or in place between the two passes), they may have gone to the
     // wrong place, or nowhere.
-    if (add.any && !(read == *place)) {
+    if (add.any && !(m.read == *place)) {
         out.fail(file_error::changed_on_disk);
         return false;
     }
-    append_missing_topics(out, add, read, now, open_line);
+    append_missing_topics(out, add, m.read, now, m.open_line);
     return true;
 }
 
-// Whether the values file is as the store last saw it, by its record; a
-// file the store has no record of is taken as it is.  A difference updates
-// the record, so that the next save takes the file as it now is.
-bool ini::state_as_recorded(const file_state& now) {
-    file_record* rec = record_of(fname);
-    if (!rec || rec->state == now) return true;
-    rec->state = now;
-    rec->tally_known = false;
-    return false;
+// Whether the user set the key since the store's values last matched the
+// file named in fname: changed by hand, or every key when the values came
+// from another file since (after "Load Defult" they are the template's).
+// Values that came from the template alone, before any file was read, are
+// nobody's edit.  Such keys keep their values when a file changed on disk
+// is taken in; only a changed key is added to a file that lacks it.
+bool ini::set_by_user(const key_rec& k) const {
+    return k.changed || (values_from[0] != '\0' && std::strcmp(values_from, fname) != 0);
 }
 
+// ---------------------------------------------------------------- saving
+
+// Save, in its steps: begin (the temporary, and with it the folder, is
+// ours), merge or write new (refusing a file that is not as the store last
+// saw it), commit and remember.
 bool ini::write_file(operat op) {
     ini_file.close();
     if (op != over && op != app) {
@@ -640,61 +690,89 @@ bool ini::write_file(operat op) {
         return false;
     }
     return guarded([&] {
-        // The merge reads through the descriptor opened here, before the
-        // temporary exists: what is compared is what is merged.
-        const bool opened = op == app && ini_file.open(fname);
-        const int open_error = opened ? 0 : ini_file.error();
-        // A file that is there or gone is compared with the record; one that
-        // cannot be read now (held by the game, its rights taken away) is
-        // refused below for that reason, which tells the user more than
-        // "changed".
-        if (op == app && (opened || error_is_missing(open_error)) && !state_as_recorded(ini_file.state())) {
-            ini_file.close();
-            fail(file_error::changed_on_disk, fname);
-            return false;
-        }
-        if (op == app && !opened && !error_is_missing(open_error)) {
-            fail(open_error, fname);  // there, but not for reading: no temporary is made for nothing
-            return false;
-        }
         replace_file out;  // gone, with its temporary, however this ends
-        if (!out.begin(fname, temp_name)) {
-            ini_file.close();
-            fail(out.error(), out.failed_file().c_str());
-            return false;
-        }
+        if (!out.begin(fname, temp_name)) return failed_save(out);
         file_tally now{};
-        if (opened) {
-            const bool merged = merge(out, record_of(fname), now);
-            ini_file.close();
-            if (!merged) {
-                if (out.error() == file_error::changed_on_disk) {
-                    if (file_record* rec = record_of(fname)) rec->tally_known = false;
-                }
-                if (out.error())
-                    fail(out.error(), out.failed_file().c_str());
-                else
-                    fail(read_failed(), fname);
-                return false;
-            }
-        } else if (op == app && out.existed()) {
-            // Appeared since it was opened: merged into next time.
-            state_as_recorded(file_state_of(fname));
-            fail(file_error::changed_on_disk, fname);
-            return false;
-        } else {
-            write_store(out, now);
-        }
-        if (!out.commit()) {
-            fail(out.error(), out.failed_file().c_str());
-            return false;
-        }
-        file_record& rec = new_record(fname);
-        rec.state = out.committed_state();
-        rec.tally = now;
-        rec.tally_known = true;
-        rec.layout = layout;
-        fail(0, "");
-        return true;
+        step made = step::written;
+        if (op == app) made = merge_or_write_new(out, now);
+        else write_store(out, now);
+        if (made == step::changed) return refuse_changed(out);
+        if (made == step::failed) return false;
+        return commit_and_remember(out, now);
     });
+}
+
+// Save step: the new text into `out`, merged into the file as it is, or the
+// whole store when there is none.  The merge reads through the handle
+// opened here, once no other Save of the folder is under way: what is
+// compared is what is merged, and it is held until the rename.
+ini::step ini::merge_or_write_new(replace_file& out, file_tally& now) {
+    const bool opened = ini_file.open_held(fname);
+    if (!opened && !error_is_missing(ini_file.error())) {
+        fail(ini_file.error(), fname);  // there, but not for reading
+        return step::failed;
+    }
+    const file_state as_read = ini_file.state();
+    const file_record* rec = record_of(fname);
+    // Not as the store last saw it, or there since begin() found no file:
+    // not written over unasked.  A file the store has no record of is taken
+    // as it is.
+    if ((rec && !(rec->state == as_read)) || (opened && !out.existed())) return step::changed;
+    out.expect_target(as_read, &ini_file);
+    if (!opened) {
+        write_store(out, now);
+        return step::written;
+    }
+    if (!merge(out, rec, now)) {
+        if (out.error() == file_error::changed_on_disk) return step::changed;
+        if (out.error()) fail(out.error(), out.failed_file().c_str());
+        else fail(read_failed(), fname);
+        return step::failed;
+    }
+    // Cut short or grown while it was read: what was merged is not the file.
+    return ini_file.read_whole(as_read) ? step::written : step::changed;
+}
+
+// Save step: the new text in place, and what the file now is remembered.
+bool ini::commit_and_remember(replace_file& out, const file_tally& now) {
+    if (!out.commit()) {
+        if (out.error() == file_error::changed_on_disk) return refuse_changed(out);
+        return failed_save(out);
+    }
+    file_record& rec = new_record(fname);
+    rec.state = out.committed_state();
+    rec.tally = now;
+    rec.tally_known = true;
+    rec.layout = layout;
+    clear_changed();
+    copy_cut(values_from, fname_cap, fname);
+    succeeded();
+    return true;
+}
+
+bool ini::failed_save(const replace_file& out) {
+    fail(out.error(), out.failed_file().c_str());
+    return false;
+}
+
+// The file is not as the store last saw it: nothing is written, and the
+// store takes in the file as it is now, the values of every key the user did
+// not set included, so that the screens show them and the next Save puts
+// only the user's edits into it.  A file that has gone is remembered as
+// gone: the next Save makes it anew from the store.
+bool ini::refuse_changed(replace_file& out) {
+    out.abandon();
+    ini_file.close();
+    file_record& rec = new_record(fname);
+    if (ini_file.open(fname)) {
+        rec.state = ini_file.state();
+        rec.tally_known = load_values(&rec.tally, true);
+        rec.layout = layout;
+        if (!rec.tally_known) rec.state = file_state{file_state::kind::unreadable};  // looked at again next time
+    } else {
+        rec.state = ini_file.state();
+    }
+    ini_file.close();
+    fail(file_error::changed_on_disk, fname);
+    return false;
 }

@@ -16,11 +16,20 @@ enum operat : int { over = 0, app = 1 };
 
 class ini {
 public:
+    // The fixed tables of the store's data model, which the rest of the
+    // program is built around: 75 topic slots for the 71 units of the
+    // catalogue, 20 key slots for the 11 fields of the largest category.
     static constexpr int max_topics = 75;
     static constexpr int max_keys = 20;
-    static constexpr int name_cap = 20;   // 19 characters and the terminator
-    static constexpr int value_cap = 18;  // 17 characters and the terminator
-    static constexpr int fname_cap = 13;  // 12 characters and the terminator
+    // 19 characters and the terminator: every topic and field name of the
+    // catalogue fits, with room for a template's own.
+    static constexpr int name_cap = 20;
+    // 17 characters and the terminator: as many as the field line editor
+    // lets the user type, so a stored value is never cut on its way in.
+    static constexpr int value_cap = 18;
+    // 12 characters and the terminator: a DOS 8.3 name, which "tiniedit.tmp",
+    // "rules.ini" and "def.ini" all are.
+    static constexpr int fname_cap = 13;
 
     // How many entries of a table of `cap` a count of `last` (the index of
     // the last one, -1 for none) holds, whatever the count says.
@@ -31,7 +40,7 @@ public:
     struct key_rec {
         char name[name_cap];
         char value[value_cap];
-        bool changed;  // set by changekey, cleared when values are (re)loaded
+        bool changed;  // set by changekey, cleared when the values match the file again
     };
     struct topic_rec {
         char name[name_cap];
@@ -65,10 +74,14 @@ public:
     bool readkey();
     // Saves to fname: `over` writes the whole store, `app` merges it into
     // the file.  A merge refuses a file that is not as the store last read
-    // or wrote it (its state, or the lines the keys to add go between):
-    // nothing is written, error() is file_error::changed_on_disk, and the
-    // store takes the file as it now is, so the next save merges into it.
-    // A file that has gone is made anew from the store.
+    // or wrote it (its state, the lines the keys to add go between, or a
+    // change while it was read or before the rename): nothing is written,
+    // error() is file_error::changed_on_disk, and the store takes in the
+    // file as it now is, the values of the keys the user did not set
+    // included, so the next save merges only the user's edits into it.  A
+    // file that has gone is made anew from the store.  One save at a time
+    // per folder: one that finds another under way waits a moment, then
+    // fails with file_error::save_in_progress.
     bool write_file(operat op);
     void addtopic(const char* name);
     void addkey(const char* top, const char* name, const char* value);
@@ -109,28 +122,43 @@ private:
         unsigned layout;   // and for this layout of the tables
         file_tally tally;
     };
+    // One record per file name, so that switching fname ("Load Defult"
+    // reads def.ini) does not forget what rules.ini was: the program uses
+    // two names, and two more leave room for a caller's own (a copy read
+    // instead) before the oldest record goes.
     static constexpr int max_records = 4;
 
     struct addition_plan;
+    struct template_reader;
+    struct values_reader;
+    struct merger;
+    // How a save's step ended: its text written to the temporary, refused
+    // for a file changed on disk, or failed (the error noted).
+    enum class step { written, changed, failed };
 
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
+    template <class Visitor>
+    bool walk(Visitor& v);
+    bool finish_reading(bool whole);
     bool load_template();
-    bool load_values(file_tally* tally);
+    bool load_values(file_tally* tally, bool keep_set);
     void write_store(replace_file& out, file_tally& tally) const;
     void plan_additions(addition_plan& add) const;
     const file_tally* known_tally(const file_record* rec) const;
-    bool find_insertion_points(file_tally& place);
-    bool copy_with_replacements(replace_file& out, const addition_plan& add, const file_tally* place,
-                                file_tally& read, file_tally& written, bool& open_line);
     void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
                                file_tally& written, bool open_line) const;
     bool merge(replace_file& out, const file_record* rec, file_tally& now);
-    bool state_as_recorded(const file_state& now);
+    step merge_or_write_new(replace_file& out, file_tally& now);
+    bool commit_and_remember(replace_file& out, const file_tally& now);
+    bool failed_save(const replace_file& out);
+    bool set_by_user(const key_rec& k) const;
+    bool refuse_changed(replace_file& out);
     void clear_changed();
     file_record* record_of(const char* name);
     file_record& new_record(const char* name);
     void fail(int e, const char* file);
+    void succeeded();
     template <class F>
     bool guarded(F body);
 
@@ -139,4 +167,7 @@ private:
     unsigned layout = 0;  // changes whenever topics or keys are added
     file_record records[max_records] = {};
     int records_used = 0;
+    // The file the values last matched (read from it, or saved into it);
+    // empty while they are the template's alone.
+    char values_from[fname_cap] = {};
 };

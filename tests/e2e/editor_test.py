@@ -7,10 +7,12 @@ byte; "Load Defult" and Save must put the template's values back.
 Usage: editor_test.py path/to/dvedit
 """
 
+import fcntl
 import os
 import shutil
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -21,7 +23,7 @@ import tmuxterm as tt  # noqa: E402
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
-                       status_word, step, structures_on)
+                       status_word, step, structures_on, TESLA_COIL)
 
 DVEDIT = tt.program_under_test()
 
@@ -60,6 +62,33 @@ class EditorCase(unittest.TestCase):
     def quit(self, t):
         t.send("Escape")
         self.assertEqual(t.wait_exit(timeout=5), 0)
+
+    def set_tesla_field(self, t, values, row, digits):
+        """From the main menu on Structures: types `digits` into field `row`
+        (1-based) of the tesla coil, whose fields show `values`, and goes back
+        to the main menu on Structures.  Returns the values shown after."""
+        open_tesla_coil(t, values)
+        for r in range(2, row + 1):
+            self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, values, r),
+                      "bar on %s" % STRUCTURE_FIELDS[r - 1])
+        self.step(t, "Enter", lambda s: s.cell(51, 2 + row).ch == "?", "the prompt")
+        for digit in digits:
+            t.type(digit)
+        values = list(values)
+        values[row - 1] = digits
+        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, row),
+                  "%s stored" % digits)
+        leave_tesla_coil(t)
+        return values
+
+    def not_saved_changed(self, t, from_entry):
+        """Save, refused for a rules.ini changed on disk: the whole reason on
+        the bottom row, where it fits."""
+        s = self.save(t, from_entry)
+        want = "Not saved: rules.ini changed on disk; Save again to put your changes into it"
+        self.assertEqual(s.line(25).rstrip(), want, s.dump())
+        self.assertTrue(all(s.line(r).strip() == "" for r in range(1, 25)), s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu")
 
 
 class TypicalEdit(EditorCase):
@@ -475,14 +504,105 @@ class FileSafety(EditorCase):
         theirs = fixture("rules.ini")
         with open(os.path.join(w.path, "rules.ini"), "wb") as f:
             f.write(theirs)
-        self.say_not_saved(t, 1, "Not saved: rules.ini changed on disk; Save again to overwrite")
+        self.not_saved_changed(t, 1)
         self.assertEqual(w.rules(), theirs)
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
-        # Asked again, the editor merges into the file as it now is: every
-        # line it does not manage stays.
+        # Asked again, the editor merges only the user's edits (none) into
+        # the file as it now is: the template's values, which the user never
+        # set, do not go over theirs.
         s = self.save(t, 6)
         self.assertTrue(status_word("Saved")(s), s.dump())
-        self.assertEqual(w.rules(), fixture("rules_defaults.ini"))
+        self.assertEqual(w.rules(), theirs)
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        self.quit(t)
+
+
+class TwoEditors(EditorCase):
+    """Two editors on one folder, and a reader that must never see a
+    partial rules.ini."""
+
+    def watch_rules(self, w, texts):
+        """Reads rules.ini over and over until stopped; returns the stop
+        function, which gives every text seen that is not one of `texts`."""
+        odd, done = [], threading.Event()
+
+        def run():
+            while not done.is_set():
+                try:
+                    with open(os.path.join(w.path, "rules.ini"), "rb") as f:
+                        now = f.read()
+                except FileNotFoundError:
+                    now = None
+                if now not in texts and len(odd) < 5:
+                    odd.append(now)
+                time.sleep(0.001)
+        th = threading.Thread(target=run)
+        th.start()
+
+        def stop():
+            done.set()
+            th.join()
+            return odd
+        return stop
+
+    def test_both_edits_end_up_in_rules_ini(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        old = fixture("rules.ini")
+        after_x = fixture("rules_tesla_cost_900.ini")
+        both = after_x.replace(b"Strength=600", b"Strength=700")
+        stop = self.watch_rules(w, {old, after_x, both})
+        x = self.start(w)
+        y = self.start(w)
+        self.set_tesla_field(x, TSLA_VALUES, 2, "900")
+        y_values = self.set_tesla_field(y, TSLA_VALUES, 7, "700")
+        s = self.save(x, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(w.rules(), after_x)
+        # Y read the file before X saved: its Save writes nothing, and it
+        # takes in X's Cost, keeping its own Strength.
+        self.not_saved_changed(y, 1)
+        self.assertEqual(w.rules(), after_x)
+        for k in range(6, 1, -1):
+            self.step(y, "Up", main_menu_on(k - 1), "main menu bar on %s" % MAIN[k - 2])
+        y_values[1] = "900"
+        self.step(y, "Enter", structures_on(TESLA_COIL), "the list, still on tesla coil")
+        self.step(y, "Enter", lambda s: all(s.line(3 + i)[29:].rstrip() == v for i, v in enumerate(y_values)),
+                  "the tesla coil with X's Cost and Y's Strength")
+        leave_tesla_coil(y)
+        s = self.save(y, 1)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(w.rules(), both)
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+        for t in (x, y):
+            self.step(t, "x", main_menu_on(6), "the main menu")
+            self.quit(t)
+        self.assertEqual(stop(), [])
+
+    def test_a_save_under_way_in_the_folder_is_waited_for_then_refused(self):
+        # Another Save holds tiniedit.tmp (its lock, as a Save holds it):
+        # this one must neither remove nor write it, nor touch rules.ini.
+        w = self.work(template=PROJECT_TEMPLATE)
+        temp = os.path.join(w.path, "tiniedit.tmp")
+        with open(temp, "wb") as f:
+            f.write(b"another Save's half")
+        held = open(temp, "rb")
+        self.addCleanup(held.close)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        t = self.start(w)
+        self.set_tesla_field(t, TSLA_VALUES, 2, "900")
+        s = self.save(t, 1)
+        self.assertEqual(s.line(3).rstrip(),
+                         " " * 9 + "Not saved: tiniedit.tmp: another Save is in progress", s.dump())
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        with open(temp, "rb") as f:
+            self.assertEqual(f.read(), b"another Save's half")
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        # Once no Save holds it, it is a crash's: the next Save removes it.
+        held.close()
+        s = self.save(t, 6)
+        self.assertTrue(status_word("Saved")(s), s.dump())
+        self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
         self.step(t, "x", main_menu_on(6), "the main menu")
         self.quit(t)
 

@@ -9,6 +9,7 @@
 #include <aclapi.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -504,6 +505,146 @@ TEST(WinSave, FolderWithLettersBeyondTheCodePage) {
     EXPECT_EQ(f.error(), ERROR_NO_UNICODE_TRANSLATION);
     EXPECT_FALSE(r.begin("Spiel \xc4\xd6\\rules.ini", "tiniedit.tmp"));
     EXPECT_EQ(r.error(), ERROR_NO_UNICODE_TRANSLATION);
+}
+
+// --------------------------------------------------------------- other writers
+
+// Another program's Save in the current folder (ini_save_driver, built
+// beside this test), run to its end: "saved", or its error code and the
+// file it was about.
+std::string second_save(const char* cost) {
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return "no path";
+    const std::wstring driver = (fs::path(self).parent_path() / L"ini_save_driver.exe").wstring();
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE r = INVALID_HANDLE_VALUE, w = INVALID_HANDLE_VALUE;
+    if (!CreatePipe(&r, &w, &inherit, 0)) return "no pipe";
+    SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = w;
+    si.hStdError = w;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + driver + L"\" . " + std::wstring(cost, cost + std::strlen(cost));
+    const BOOL started = CreateProcessW(driver.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    CloseHandle(w);
+    std::string out = started ? "" : "not started";
+    if (started) {
+        WaitForSingleObject(pi.hProcess, 30000);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+        char b[256];
+        DWORD got;
+        while (ReadFile(r, b, sizeof b, &got, nullptr) && got) out.append(b, got);
+    }
+    CloseHandle(r);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+const std::string two_keys = "[TSLA]\r\nCost=1000\r\nPower=-100\r\n; other\r\n";
+
+void load_power_edited(ini& s) {
+    spit("def.ini", "[TSLA]\nCost=1500\nPower=0\n");
+    spit("rules.ini", two_keys);
+    s.assign("def.ini");
+    s.read_file();
+    s.assign("rules.ini");
+    s.readkey();
+    s.changekey("TSLA", "Power", "-200");
+}
+
+// A second Save started before the first holds the folder goes through,
+// and the first finds rules.ini changed; started later, it waits, then
+// gives up without touching the first's temporary.
+TEST(WinSaveRace, SecondSaveBetweenSteps) {
+    static replace_step at;
+    static std::string said;
+    const struct {
+        replace_step step;
+        std::string second;
+        bool first_saved;
+        const char* cost;  // in rules.ini after the first Save, asked again
+    } cases[] = {
+        {replace_step::create, "saved", false, "777"},
+        {replace_step::write, std::to_string(file_error::save_in_progress) + " tiniedit.tmp", true, "1000"},
+        {replace_step::rename, std::to_string(file_error::save_in_progress) + " tiniedit.tmp", true, "1000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        scratch_dir dir;
+        ini s("def.ini");
+        load_power_edited(s);
+        at = c.step;
+        said.clear();
+        replace_fault = [](replace_step st) {
+            if (st == at && said.empty()) said = second_save("777");
+            return 0;
+        };
+        const bool saved = s.write_file(app);
+        replace_fault = nullptr;
+        EXPECT_EQ(said, c.second);
+        EXPECT_EQ(saved_or_error(saved, s), c.first_saved ? "saved" : std::to_string(file_error::changed_on_disk));
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+        if (!saved) {
+            ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        }
+        EXPECT_EQ(slurp("rules.ini"), std::string("[TSLA]\r\nCost=") + c.cost + "\r\nPower=-200\r\n; other\r\n");
+    }
+}
+
+// While the Save copies rules.ini, others may read it but neither write
+// nor rename anything over it: they get a sharing violation (or a refusal),
+// never a write that the Save then undoes.  Right before the rename it is
+// let go; a file renamed into place then is seen, and nothing is written.
+TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
+    static DWORD write_error, rename_error;
+    static bool read_ok;
+    scratch_dir dir;
+    ini s("def.ini");
+    load_power_edited(s);
+    replace_fault = [](replace_step st) {
+        if (st != replace_step::sync) return 0;
+        const HANDLE w = CreateFileW(L"rules.ini", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+        write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+        spit("theirs.new", "[TSLA]\r\nCost=5\r\n");
+        rename_error = MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
+        read_ok = slurp("rules.ini") == two_keys;
+        return 0;
+    };
+    const bool saved = s.write_file(app);
+    replace_fault = nullptr;
+    EXPECT_EQ(write_error, DWORD{ERROR_SHARING_VIOLATION});
+    EXPECT_NE(rename_error, 0u);
+    EXPECT_TRUE(read_ok);
+    EXPECT_TRUE(saved) << error_text(s.error());
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n");
+    fs::remove("theirs.new");
+
+    // Renamed into place once the Save has let go, right before its rename.
+    const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
+    static const std::string* put;
+    put = &theirs;
+    s.changekey("TSLA", "Power", "-300");
+    replace_fault = [](replace_step st) {
+        if (st == replace_step::rename) {
+            spit("theirs.new", *put);
+            MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING);
+        }
+        return 0;
+    };
+    const bool second = s.write_file(app);
+    replace_fault = nullptr;
+    EXPECT_EQ(saved_or_error(second, s), std::to_string(file_error::changed_on_disk));
+    EXPECT_EQ(slurp("rules.ini"), theirs);
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=5\r\nPower=-300\r\n; theirs\r\n");
 }
 
 // --------------------------------------------------------------- console events
