@@ -243,18 +243,19 @@ int interrupted_code() { return ERROR_OPERATION_ABORTED; }
 
 // ------------------------------------------------------------- reading
 
-int open_read(const char* path, os_handle& h) {
+namespace {
+
+// Opens `path` for reading, sharing `share` with other programs, only when
+// it is a file on a disk.  Looked at first, so that a folder gives its
+// error without being opened; what is opened is checked again, since it
+// may have been put in the name's place meanwhile, and a device (NUL, CON)
+// has no attributes to go by or some that look like a file's.
+int open_disk_file(const char* path, DWORD share, os_handle& h) {
     std::wstring w;
     if (!widen(path, w)) return ERROR_NO_UNICODE_TRANSLATION;
-    // Looked at first, so that a folder gives its error without being
-    // opened; what is opened is checked again, since it may have been put
-    // in the name's place meanwhile, and a device (NUL, CON) has no
-    // attributes to go by or some that look like a file's.
     DWORD attrs;
     if (const int e = plain_file_attributes(w, attrs); e == folder_error || error_is_missing(e)) return e;
-    // Others may go on reading, writing, renaming or deleting the file
-    // while it is read here: the program holds it only for moments.
-    HANDLE f = create_file(w, GENERIC_READ, share_all, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
+    HANDLE f = create_file(w, GENERIC_READ, share, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
     if (f == INVALID_HANDLE_VALUE) return last_error();
     if (const int e = check_disk_file(f)) {
         CloseHandle(f);
@@ -264,24 +265,16 @@ int open_read(const char* path, os_handle& h) {
     return 0;
 }
 
+}  // namespace
+
+// Others may go on reading, writing, renaming or deleting the file while it
+// is read here: the program holds it only for moments.
+int open_read(const char* path, os_handle& h) { return open_disk_file(path, share_all, h); }
+
 // Sharing reading only: while a Save merges the file, whoever tries to
 // write, rename or delete it gets a sharing violation.  The program's own
 // rename needs the file free, so the Save closes this right before it.
-int open_held(const char* path, os_handle& h) {
-    std::wstring w;
-    if (!widen(path, w)) return ERROR_NO_UNICODE_TRANSLATION;
-    DWORD attrs;
-    if (const int e = plain_file_attributes(w, attrs); e == folder_error || error_is_missing(e)) return e;
-    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (f == INVALID_HANDLE_VALUE) return last_error();
-    if (const int e = check_disk_file(f)) {
-        CloseHandle(f);
-        return e;
-    }
-    h = os_of(f);
-    return 0;
-}
+int open_held(const char* path, os_handle& h) { return open_disk_file(path, FILE_SHARE_READ, h); }
 
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
     const DWORD want = cap > (1u << 30) ? (1u << 30) : static_cast<DWORD>(cap);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 #include "sysfile.h"
 
@@ -57,33 +58,18 @@ const char* last_lf(const char* b, std::size_t n) {
 
 // ---------------------------------------------------------------- reading
 
-text_file::text_file(text_file&& o) noexcept
-    : fd(o.fd), from_memory(o.from_memory), memory(o.memory), memory_pos(o.memory_pos),
-      buf(std::move(o.buf)), begin(o.begin), end(o.end), at_eof(o.at_eof),
-      held_cr(o.held_cr), dos_lines(o.dos_lines), carry(std::move(o.carry)), taken(o.taken), cut(o.cut), err(o.err) {
-    o.fd = no_handle;
-    o.from_memory = false;
-}
+// Moving is the move assignment into a closed reader, so each member is
+// named once.
+text_file::text_file(text_file&& o) noexcept { *this = std::move(o); }
 
 text_file& text_file::operator=(text_file&& o) noexcept {
     if (this != &o) {
         close();
-        fd = o.fd;
-        from_memory = o.from_memory;
-        memory = o.memory;
-        memory_pos = o.memory_pos;
-        buf = std::move(o.buf);
-        begin = o.begin;
-        end = o.end;
-        at_eof = o.at_eof;
-        held_cr = o.held_cr;
-        dos_lines = o.dos_lines;
-        carry = std::move(o.carry);
-        taken = o.taken;
-        cut = o.cut;
-        err = o.err;
-        o.fd = no_handle;
-        o.from_memory = false;
+        // Where the reading stands, then what it holds.
+        fd = std::exchange(o.fd, no_handle); from_memory = std::exchange(o.from_memory, false);
+        memory = o.memory; memory_pos = o.memory_pos; begin = o.begin; end = o.end;
+        at_eof = o.at_eof; held_cr = o.held_cr; dos_lines = o.dos_lines; taken = o.taken; cut = o.cut;
+        buf = std::move(o.buf); carry = std::move(o.carry); err = o.err;
     }
     return *this;
 }
