@@ -6,6 +6,9 @@
 namespace {
 
 constexpr const char* temp_name = "tiniedit.tmp";
+// Where the values came from when they were read from text held in memory:
+// a name no file of the store's has (a line feed would end it).
+constexpr const char* no_file = "\n";
 
 // Copies at most cap - 1 characters and the terminator: a text too long
 // for its field is cut, never written past it.
@@ -487,10 +490,15 @@ void ini::read_text(std::string_view t) {
     });
 }
 
+// Values from text held in memory match no file, so every key is the
+// user's choice ("Load Defult" with the built-in template), as after reading
+// def.ini.
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
         ini_file.open_text(t);
-        return load_values(nullptr, false);
+        if (!load_values(nullptr, false)) return false;
+        copy_cut(values_from, fname_cap, no_file);
+        return true;
     });
 }
 
@@ -670,7 +678,8 @@ bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
 
 // Whether the user set the key since the store's values last matched the
 // file named in fname: changed by hand, or every key when the values came
-// from another file since (after "Load Defult" they are the template's).
+// from another file or from text in memory since (after "Load Defult" they
+// are the template's).
 // Values that came from the template alone, before any file was read, are
 // nobody's edit.  Such keys keep their values when a file changed on disk
 // is taken in; only a changed key is added to a file that lacks it.
