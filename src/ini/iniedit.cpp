@@ -470,12 +470,18 @@ bool ini::readkey() {
     return guarded([this] {
         file_record& rec = new_record(fname);
         const bool opened = ini_file.open(fname);
-        rec.state = ini_file.state();
+        const file_state seen = ini_file.state();
+        // Until the file is read to its end the store holds only part of
+        // its values (a read the system refused partway, memory running
+        // out): recorded as unreadable, so that a Save looks at it again
+        // instead of merging the template's values of the rest into it.
+        rec.state = opened ? file_state{file_state::kind::unreadable} : seen;
         if (!opened) {
             fail(ini_file.error(), fname);
             return false;
         }
         if (!load_values(&rec.tally, false)) return false;
+        rec.state = seen;
         rec.tally_known = true;
         rec.layout = layout;
         copy_cut(values_from, fname_cap, fname);
