@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,22 @@
 
 #include "iniedit.h"
 #include "ini_util.h"
+
+// A read the system refuses partway through a file (a failing disk, a
+// network share gone), which no file system here gives on demand: the
+// program's read() calls come here first, and while `failing_read_from` is
+// set, a read of a regular file at or beyond that offset fails with EIO.
+static off_t failing_read_from = -1;
+
+extern "C" ssize_t read(int fd, void* buf, size_t n) {
+    struct stat st;
+    if (failing_read_from >= 0 && lseek(fd, 0, SEEK_CUR) >= failing_read_from && fstat(fd, &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        errno = EIO;
+        return -1;
+    }
+    return syscall(SYS_read, fd, buf, n);
+}
 
 namespace {
 
@@ -533,6 +550,40 @@ TEST(SaveFault, SignalReachesTheProgramsOwnHandler) {
     });
     EXPECT_EQ(code, 0);
     EXPECT_EQ(slurp("rules.ini"), rules_after);
+}
+
+// A read refused partway through rules.ini leaves the store with the file's
+// values only up to there.  A later Save must not merge the template's
+// values of the rest into the file: it looks at the file again first
+// (refused as changed on disk, which reads it), and the next Save merges
+// only the user's edit.
+TEST(SaveFault, AReadThatFailedPartwayIsReadAgainBeforeASave) {
+    scratch_dir dir;
+    spit("def.ini", "[TSLA]\nCost=1500\n[IRON]\nCost=2000\n");
+    std::string rules = "[TSLA]\r\nCost=1000\r\n";
+    while (rules.size() < 200000) rules += "; " + std::string(60, 'x') + "\r\n";
+    rules += "[IRON]\r\nCost=7\r\n";
+    spit("rules.ini", rules);
+    ini s("def.ini");
+    ASSERT_TRUE(s.read_file());
+    s.assign("rules.ini");
+    failing_read_from = 100000;  // past the reader's first buffer
+    const bool read = s.readkey();
+    failing_read_from = -1;
+    EXPECT_FALSE(read);
+    EXPECT_EQ(s.error(), EIO);
+    ASSERT_EQ(s.getkey("TSLA", "Cost"), "1000");
+    ASSERT_EQ(s.getkey("IRON", "Cost"), "2000");  // not reached: the template's
+    s.changekey("TSLA", "Cost", "900");
+    EXPECT_FALSE(s.write_file(app));
+    EXPECT_EQ(s.error(), file_error::changed_on_disk);
+    EXPECT_EQ(slurp("rules.ini"), rules);
+    EXPECT_EQ(s.getkey("IRON", "Cost"), "7");
+    EXPECT_EQ(s.getkey("TSLA", "Cost"), "900");
+    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+    std::string want = rules;
+    want.replace(want.find("Cost=1000"), 9, "Cost=900");
+    EXPECT_EQ(slurp("rules.ini"), want);
 }
 
 // ------------------------------------------------------------ other writers

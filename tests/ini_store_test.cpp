@@ -606,25 +606,30 @@ TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
     }
 }
 
-// After "Load Defult" every key is the user's: a file changed on disk then
-// gets the template's values of them all on the next save.
+// After "Load Defult" every key is the user's, whether the template came
+// from def.ini or (with def.ini gone) from the built-in text: a file changed
+// on disk then gets the template's values of them all on the next save.
 TEST(SaveRecord, AfterLoadDefultEveryKeyIsTheUsers) {
-    scratch_dir dir;
-    spit("def.ini", rules_template);
-    spit("rules.ini", rules_read);
-    ini s("def.ini");
-    load_rules(s, false);
-    s.assign("def.ini");
-    ASSERT_TRUE(s.readkey());
-    s.assign("rules.ini");
-    spit("theirs.ini", rules_theirs);
-    std::filesystem::rename("theirs.ini", "rules.ini");
-    EXPECT_FALSE(s.write_file(app));
-    EXPECT_EQ(s.error(), file_error::changed_on_disk);
-    EXPECT_EQ(s.getkey("TSLA", "Cost"), "1400");
-    EXPECT_EQ(s.getkey("TSLA", "Armor"), "none");
-    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
-    EXPECT_EQ(slurp("rules.ini"), "; theirs\r\n[TSLA]\r\nCost=1400\r\nArmor=none\r\n");
+    for (const bool builtin : {false, true}) {
+        SCOPED_TRACE(builtin ? "built-in template" : "def.ini");
+        scratch_dir dir;
+        spit("def.ini", rules_template);
+        spit("rules.ini", rules_read);
+        ini s("def.ini");
+        load_rules(s, false);
+        s.assign("def.ini");
+        if (builtin) s.readkey_text(rules_template);
+        else ASSERT_TRUE(s.readkey());
+        s.assign("rules.ini");
+        spit("theirs.ini", rules_theirs);
+        std::filesystem::rename("theirs.ini", "rules.ini");
+        EXPECT_FALSE(s.write_file(app));
+        EXPECT_EQ(s.error(), file_error::changed_on_disk);
+        EXPECT_EQ(s.getkey("TSLA", "Cost"), "1400");
+        EXPECT_EQ(s.getkey("TSLA", "Armor"), "none");
+        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        EXPECT_EQ(slurp("rules.ini"), "; theirs\r\n[TSLA]\r\nCost=1400\r\nArmor=none\r\n");
+    }
 }
 
 // Saves and reloads of the editor's own never look like a change by someone

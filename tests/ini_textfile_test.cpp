@@ -273,6 +273,33 @@ TEST(FileState, CommittedStateIsTheFileNowInPlace) {
 
 #endif  // !_WIN32
 
+// Misuse of a replace is a caller's bug, stopped where it is made in a test
+// build (asserts are on there): a commit with nothing begun, and a second
+// replace while one is under way in the program.
+TEST(ReplaceFileDeathTest, MisuseIsACallersBug) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "asserts are off in this build";
+#else
+    EXPECT_DEATH(
+        {
+            replace_file r;
+            r.commit();
+        },
+        "");
+    ini_test::scratch_dir dir;
+    replace_file first;
+    ASSERT_TRUE(first.begin("rules.ini", "tiniedit.tmp"));
+    EXPECT_DEATH(
+        {
+            replace_file second;
+            second.begin("other.ini", "other.tmp");
+        },
+        "temp_guarded");
+    first.abandon();
+    EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+#endif
+}
+
 TEST(FileError, OwnCodesHaveTheirTexts) {
     EXPECT_EQ(error_text(file_error::not_regular), "not a regular file");
     EXPECT_EQ(error_text(file_error::changed_on_disk), "changed on disk");

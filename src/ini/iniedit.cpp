@@ -6,6 +6,9 @@
 namespace {
 
 constexpr const char* temp_name = "tiniedit.tmp";
+// Where the values came from when they were read from text held in memory:
+// a name no file of the store's has (a line feed would end it).
+constexpr const char* no_file = "\n";
 
 // Copies at most cap - 1 characters and the terminator: a text too long
 // for its field is cut, never written past it.
@@ -467,12 +470,18 @@ bool ini::readkey() {
     return guarded([this] {
         file_record& rec = new_record(fname);
         const bool opened = ini_file.open(fname);
-        rec.state = ini_file.state();
+        const file_state seen = ini_file.state();
+        // Until the file is read to its end the store holds only part of
+        // its values (a read the system refused partway, memory running
+        // out): recorded as unreadable, so that a Save looks at it again
+        // instead of merging the template's values of the rest into it.
+        rec.state = opened ? file_state{file_state::kind::unreadable} : seen;
         if (!opened) {
             fail(ini_file.error(), fname);
             return false;
         }
         if (!load_values(&rec.tally, false)) return false;
+        rec.state = seen;
         rec.tally_known = true;
         rec.layout = layout;
         copy_cut(values_from, fname_cap, fname);
@@ -487,10 +496,15 @@ void ini::read_text(std::string_view t) {
     });
 }
 
+// Values from text held in memory match no file, so every key is the
+// user's choice ("Load Defult" with the built-in template), as after reading
+// def.ini.
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
         ini_file.open_text(t);
-        return load_values(nullptr, false);
+        if (!load_values(nullptr, false)) return false;
+        copy_cut(values_from, fname_cap, no_file);
+        return true;
     });
 }
 
@@ -670,7 +684,8 @@ bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
 
 // Whether the user set the key since the store's values last matched the
 // file named in fname: changed by hand, or every key when the values came
-// from another file since (after "Load Defult" they are the template's).
+// from another file or from text in memory since (after "Load Defult" they
+// are the template's).
 // Values that came from the template alone, before any file was read, are
 // nobody's edit.  Such keys keep their values when a file changed on disk
 // is taken in; only a changed key is added to a file that lacks it.

@@ -168,6 +168,7 @@ private:
     file_record records[max_records] = {};
     int records_used = 0;
     // The file the values last matched (read from it, or saved into it);
-    // empty while they are the template's alone.
+    // empty while they are the template's alone, a name of no file after
+    // readkey_text.
     char values_from[fname_cap] = {};
 };
