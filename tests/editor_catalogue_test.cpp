@@ -336,6 +336,23 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     }
 }
 
+// A folder named in letters the grid cannot show: one '?' a letter, as
+// many cells as the name has letters, not one a byte of its UTF-8.
+TEST_F(CatalogueTest, TheMissingRulesNoticeShowsEachLetterOfTheFolderInOneCell) {
+    const std::filesystem::path game(u8"Jeu \u00e9t\u00e9 \u0418\u0433\u0440\u0430");
+    std::filesystem::create_directory(game);
+    std::filesystem::current_path(game);
+    spit("def.ini", small_def);
+    record("");
+    ed().run();
+    const std::string row = visible(25, shot(0));
+    std::filesystem::current_path("..");
+    const std::string tail = "Jeu ?t? ????: Save will create it";
+    ASSERT_GE(row.size(), tail.size()) << row;
+    EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
+    EXPECT_EQ(row.rfind("rules.ini not found in ", 0), 0u) << row;
+}
+
 TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
     // A directory by the file's name exists but cannot be read as a file;
     // the reason is the system's own.

@@ -187,6 +187,25 @@ editor::editor()
 
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The grid shows printable ASCII only, one cell a byte, anything else as
+// '?': a folder's name of several-byte letters (UTF-8) is given one '?' a
+// letter, not one a byte, so it keeps its length on the row.
+std::string one_cell_per_letter(std::string_view s) {
+    std::string out;
+    bool in_letter = false;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+            in_letter = false;
+        } else if (c >= 0xC0 || !in_letter) {  // a letter's first byte, or a stray one
+            out += '?';
+            in_letter = true;
+        }  // else the rest of the letter: no cell of its own
+    }
+    return out;
+}
 }  // namespace
 
 std::string shortened_folder(std::string_view folder, std::size_t room) {
@@ -233,7 +252,8 @@ void editor::add_read_failure(const char* file, int err) {
 // game's).
 void editor::add_missing_rules() {
     static constexpr std::string_view before = "rules.ini not found in ", after = ": Save will create it";
-    const std::string folder = shortened_folder(current_folder(), screen_cols - before.size() - after.size());
+    const std::string folder =
+        shortened_folder(one_cell_per_letter(current_folder()), screen_cols - before.size() - after.size());
     char line[notice_cap];
     std::snprintf(line, sizeof line, "%.*s%s%.*s", static_cast<int>(before.size()), before.data(), folder.c_str(),
                   static_cast<int>(after.size()), after.data());

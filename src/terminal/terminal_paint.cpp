@@ -182,19 +182,21 @@ inline void term_painter::put(int r, int c, const look& l) {
 // higher or lower (a list window that scrolled).
 //
 // What it searches: every shift k (up or down, up to the height of the
-// changed block less one) and, for each, the longest runs of rows r whose
-// wanted picture equals the row r + k shown now, both rows inside the
-// block from the first changed row to the last, so that nothing outside
-// the rows the console wrote ever moves.  A run's gain is the number of
-// its rows that differ now (those a scroll spares drawing).
+// changed block less one) and, for each, every run of consecutive rows r
+// whose wanted picture equals the row r + k shown now, both rows inside
+// the block from the first changed row to the last, so that no row
+// outside that block ever moves.  A run's gain is the number of its rows
+// that differ now (those a scroll spares drawing); the run with the
+// greatest gain is kept, the first found on a tie.
 // What it costs: for a block of h rows, at most 2h shifts of h row
 // comparisons of 240 bytes each (h is 18 for the longest list window); it
 // is only called when at least scroll_min_gain rows changed.
-// When it gives up: without a scrolling region and scrolling in both
-// directions, or when the best run spares fewer than scroll_min_gain rows,
-// which the region set and reset would not pay for.  Otherwise it sets the
-// region to the run's rows and the rows the shift vacates, scrolls k times,
-// and returns those rows, which the caller paints again in full.
+// When it gives up: when the terminal lacks a scrolling region (csr) or a
+// scroll either way (ind, ri), or when the best run spares fewer than
+// scroll_min_gain rows, which the region set and reset would not pay for.
+// Otherwise it sets the region to the run's rows and the rows the shift
+// vacates, scrolls |k| times, and returns the region's rows, which the
+// caller compares and paints again over their whole width.
 std::uint32_t term_painter::scroll_if_cheaper(std::uint32_t changed) {
     if (!caps_.csr || caps_.ind == nullptr || caps_.ri == nullptr) return 0;
     const int lo = std::countr_zero(changed);

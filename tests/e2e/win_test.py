@@ -304,20 +304,34 @@ class Files(WinCase):
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
     def test_a_quoted_folder_ending_in_a_backslash_is_the_folder(self):
-        # "Z:\...\game\" as Explorer and tab completion write it: the C
-        # runtime hands the program the folder with a '"' on its end.
+        # "Z:\...\My Game\" as Explorer and tab completion write it: the C
+        # runtime hands the program the folder with a '"' on its end.  Wine
+        # quotes the arguments it is given from Unix correctly, so the line
+        # has to come from a batch file, through cmd, as a player's would.
         self.work = Workdir(PROJECT_TEMPLATE)
         self.addCleanup(shutil.rmtree, self.work.path, True)
+        game = os.path.join(self.work.path, "My Game")
+        os.mkdir(game)
+        for f in ("def.ini", "rules.ini"):
+            os.rename(os.path.join(self.work.path, f), os.path.join(game, f))
+        self.work.path = game
         outside = tempfile.mkdtemp(prefix="dvwin-cwd.")
         self.addCleanup(shutil.rmtree, outside, True)
-        t = tt.Session([DVEDIT, tt.windows_path(self.work.path) + "\\"], cwd=outside)
-        self.addCleanup(t.close)
-        t.start()
-        s = t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
-        self.assertEqual(s.line(25).strip(), "", "rules.ini was not read: " + s.dump())
-        t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
-
+        bat = os.path.join(outside, "start.bat")
+        with open(bat, "wb") as f:
+            f.write(('@"%s" "%s\\"\r\n' % (tt.windows_path(DVEDIT), tt.windows_path(game))).encode())
+        for how, argv in (("a batch file", [tt.wine_loader(), "cmd", "/c", tt.windows_path(bat)]),
+                          ("Wine", tt.windows_command([DVEDIT, tt.windows_path(game) + "\\"]))):
+            with self.subTest(started_from=how):
+                t = tt.Session(["/bin/sh", "-c", " ".join(shlex.quote(a) for a in argv)], cwd=outside,
+                               env=tt.wine_env())
+                self.addCleanup(t.close)
+                t.start()
+                s = t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+                self.assertEqual(s.line(25).strip(), "", "rules.ini was not read: " + s.dump())
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                t.close()
 
     def test_a_game_folder_deeper_than_max_path_is_edited_and_saved(self):
         work = Workdir(PROJECT_TEMPLATE)
