@@ -44,6 +44,8 @@ namespace fs = std::filesystem;
 using ini_test::exists;
 using ini_test::in_child;
 using ini_test::load_edited;
+using ini_test::load_power_edited;
+using ini_test::two_keys;
 using ini_test::scratch_dir;
 using ini_test::slurp;
 using ini_test::spit;
@@ -602,18 +604,6 @@ std::string second_save(const char* cost) {
     return out;
 }
 
-const std::string two_keys = "[TSLA]\r\nCost=1000\r\nPower=-100\r\n; other\r\n";
-
-// A store that read two_keys, with Power edited.
-void load_power_edited(ini& s) {
-    spit("def.ini", "[TSLA]\nCost=1500\nPower=0\n");
-    spit("rules.ini", two_keys);
-    s.assign("def.ini");
-    s.read_file();
-    s.assign("rules.ini");
-    s.readkey();
-    s.changekey("TSLA", "Power", "-200");
-}
 
 // A second Save started between each step of the first: before the first
 // holds the folder, the second goes through and the first finds rules.ini

@@ -46,6 +46,20 @@ inline void load_edited(ini& s) {
 using test_files::slurp;
 using test_files::spit;
 
+// The rules.ini of the tests of two Saves at once, and a store that read
+// it with its Power edited (the other Save edits Cost).
+inline const std::string two_keys = "[TSLA]\r\nCost=1000\r\nPower=-100\r\n; other\r\n";
+
+inline void load_power_edited(ini& s) {
+    spit("def.ini", "[TSLA]\nCost=1500\nPower=0\n");
+    spit("rules.ini", two_keys);
+    s.assign("def.ini");
+    s.read_file();
+    s.assign("rules.ini");
+    s.readkey();
+    s.changekey("TSLA", "Power", "-200");
+}
+
 // A file state's kind by name, for test messages.
 inline const char* kind_name(file_state::kind k) {
     switch (k) {

@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using ini_test::exists;
 using ini_test::kind_name;
 using ini_test::load_edited;
+using ini_test::load_power_edited;
+using ini_test::two_keys;
 using ini_test::scratch_dir;
 using ini_test::slurp;
 using ini_test::spit;
@@ -545,21 +547,12 @@ std::string second_save(const char* cost) {
     return out;
 }
 
-const std::string two_keys = "[TSLA]\r\nCost=1000\r\nPower=-100\r\n; other\r\n";
-
-void load_power_edited(ini& s) {
-    spit("def.ini", "[TSLA]\nCost=1500\nPower=0\n");
-    spit("rules.ini", two_keys);
-    s.assign("def.ini");
-    s.read_file();
-    s.assign("rules.ini");
-    s.readkey();
-    s.changekey("TSLA", "Power", "-200");
-}
 
 // A second Save started before the first holds the folder goes through,
 // and the first finds rules.ini changed; started later, it waits, then
-// gives up without touching the first's temporary.
+// gives up without touching the first's temporary.  The same race as the
+// POSIX fault test's SaveRace, kept as a copy: each file is built for one
+// platform only, and the other Save is started each platform's way.
 TEST(WinSaveRace, SecondSaveBetweenSteps) {
     static replace_step at;
     static std::string said;
