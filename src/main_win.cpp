@@ -88,6 +88,17 @@ void drop_stray_quote(std::wstring& arg) {
 
 }  // namespace
 
+// Windows takes either slash, and names in any case.
+bool rules_file_folder(const std::string& path, std::string& folder) {
+    const std::size_t sep = path.find_last_of("\\/:");
+    const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    if (CompareStringOrdinal(utf16_of(name).c_str(), -1, L"rules.ini", -1, TRUE) != CSTR_EQUAL) return false;
+    if (sep == std::string::npos) folder = ".";
+    else if (path[sep] == ':' || sep == 0 || path[sep - 1] == ':') folder = path.substr(0, sep + 1);  // "C:", "\\" and "C:\\" keep it
+    else folder = path.substr(0, sep);
+    return true;
+}
+
 // UTF-16 on a console, so every letter of a folder name shows as typed;
 // UTF-8 when redirected, as a file or another program best takes it.
 void report_error(const std::string& text) {
