@@ -91,11 +91,12 @@ void drop_stray_quote(std::wstring& arg) {
 // Windows takes either slash, and names in any case.
 bool rules_file_folder(const std::string& path, std::string& folder) {
     const std::size_t sep = path.find_last_of("\\/:");
-    const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
-    if (CompareStringOrdinal(utf16_of(name).c_str(), -1, L"rules.ini", -1, TRUE) != CSTR_EQUAL) return false;
-    if (sep == std::string::npos) folder = ".";
-    else if (path[sep] == ':' || sep == 0 || path[sep - 1] == ':') folder = path.substr(0, sep + 1);  // "C:", "\\" and "C:\\" keep it
-    else folder = path.substr(0, sep);
+    const std::size_t name_at = sep == std::string::npos ? 0 : sep + 1;
+    if (CompareStringOrdinal(utf16_of(path.substr(name_at)).c_str(), -1, L"rules.ini", -1, TRUE) != CSTR_EQUAL)
+        return false;
+    // A root ("\\", "C:\\") or a drive ("C:") keeps its separator.
+    const bool root = name_at <= 1 || path[name_at - 1] == ':' || path[name_at - 2] == ':';
+    folder.assign(name_at == 0 ? "." : path.c_str(), name_at == 0 ? 1 : root ? name_at : name_at - 1);
     return true;
 }
 

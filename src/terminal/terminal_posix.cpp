@@ -456,8 +456,9 @@ int terminal_reader(unsigned char bytes[2]) {
         const int n = translate(k, bytes);
         if (n == 0) continue;
         if (!big_enough()) {
+            const char* const said = small.text(screen_word::terminal, console_unsaved());
             const blind_key b = small.key(bytes, n, console_unsaved());
-            if (b == blind_key::arm) present();
+            if (b != blind_key::quit && small.text(screen_word::terminal, console_unsaved()) != said) present();
             if (b != blind_key::quit) continue;
             quit.start();
         }

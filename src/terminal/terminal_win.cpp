@@ -209,8 +209,10 @@ int terminal_reader(unsigned char out[2]) {
         if (key.down && key.unicode_char == 3) end_by_ctrl_c();
         const int got = win_key_bytes(key, out);
         if (got > 0 && !con.big) {
+            const char* const said = con.small.text(screen_word::window, console_unsaved());
             const blind_key b = con.small.key(out, got, console_unsaved());
-            if (b == blind_key::arm) show_too_small(con.size);
+            if (b != blind_key::quit && con.small.text(screen_word::window, console_unsaved()) != said)
+                show_too_small(con.size);
             if (b != blind_key::quit) continue;
             con.quit.start();
             return got;
