@@ -390,7 +390,7 @@ class Everyday(WinCase):
         self.step(t, "Down", structures_on(2), "bar on entry 2, still in the list")
         # Alt and a digit types nothing.
         open_values = list(TSLA_VALUES)
-        for _ in range(2, 10):
+        for _ in range(3, 10):
             t.send("Down")
         self.step(t, "Down", structures_on(10), "bar on tesla coil")
         self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, open_values, 1), "the tesla coil")
