@@ -223,7 +223,9 @@ std::string one_cell_per_letter(std::string_view s) {
 
 // A text for the notice rows, cut into the rows it takes: one when it fits
 // the row, else two, broken at the last blank that leaves the rest room on
-// the second row (or at the row's end when there is none).
+// the second row (or at the row's end when there is none).  A text longer
+// than both rows loses its end, which would otherwise wrap and scroll the
+// screen: the callers shorten what they can so that it never does.
 std::vector<std::string> notice_rows(const std::string& text) {
     const std::vector<std::size_t> at = letter_starts(text);
     const std::size_t cols = screen_cols;
@@ -238,7 +240,9 @@ std::vector<std::string> notice_rows(const std::string& text) {
         }
     }
     const std::size_t rest = cut + skip < at.size() ? at[cut + skip] : text.size();
-    return {text.substr(0, at[cut]), text.substr(rest)};
+    const std::size_t second = cut + skip + cols;  // the first letter past the second row
+    const std::size_t end = second < at.size() ? at[second] : text.size();
+    return {text.substr(0, at[cut]), text.substr(rest, end - rest)};
 }
 }  // namespace
 
