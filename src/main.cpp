@@ -21,10 +21,13 @@ constexpr const char* help_text =
     "Works in DIR, or in the current directory when no DIR is given: reads the\n"
     "template def.ini and the rules file rules.ini there, and on Save merges the\n"
     "edited values into rules.ini in place, leaving every other line as it was.\n"
-    "A DIR that cannot be entered is reported and nothing is started.\n"
+    "A DIR that cannot be entered is reported and nothing is started; DIR may\n"
+    "also be its rules.ini.\n"
     "\n"
     "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
-    "at the main menu); digits and Backspace type a number, Enter takes it.\n"
+    "at the main menu, asking first when there are unsaved changes); digits\n"
+    "and Backspace type a number, Enter takes it (with none typed it keeps\n"
+    "the value).\n"
     "\n"
     "  DIR        the game's folder, holding rules.ini\n"
     "  -h, --help show this help and exit\n"
@@ -59,8 +62,22 @@ int dvedit_main(int argc, char** argv) {
         // Before anything else, so every file is read and written there
         // exactly as if the editor had been started in it.
         if (const int err = enter_folder(arg)) {
-            report_error(std::string("dvedit: ") + arg + ": " + error_text(err) + "\n");
-            return 2;
+            if (file_state_of(arg).type != file_state::kind::regular) {
+                report_error(std::string("dvedit: ") + arg + ": " + error_text(err) + "\n");
+                return 2;
+            }
+            // A file instead of its folder: rules.ini itself (dropped onto
+            // the program, or typed with its folder) stands for the folder.
+            std::string folder;
+            if (!rules_file_folder(arg, folder)) {
+                report_error(std::string("dvedit: ") + arg +
+                             " is a file: give the game folder, the one that holds rules.ini\n");
+                return 2;
+            }
+            if (const int e = enter_folder(folder.c_str())) {
+                report_error("dvedit: " + folder + ": " + error_text(e) + "\n");
+                return 2;
+            }
         }
     }
     terminal term;

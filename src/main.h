@@ -11,3 +11,8 @@ int dvedit_main(int argc, char** argv);
 // Given by each platform's entry point: writes one message (UTF-8, ending in
 // a line feed) to the standard error, in the form the user reads it there.
 void report_error(const std::string& text);
+
+// Given by each platform's entry point: whether `path` names a file called
+// rules.ini (in any case on Windows, whose file names ignore it), and if so
+// the folder it is in ("." for a bare name).
+bool rules_file_folder(const std::string& path, std::string& folder);

@@ -88,6 +88,18 @@ void drop_stray_quote(std::wstring& arg) {
 
 }  // namespace
 
+// Windows takes either slash, and names in any case.
+bool rules_file_folder(const std::string& path, std::string& folder) {
+    const std::size_t sep = path.find_last_of("\\/:");
+    const std::size_t name_at = sep == std::string::npos ? 0 : sep + 1;
+    if (CompareStringOrdinal(utf16_of(path.substr(name_at)).c_str(), -1, L"rules.ini", -1, TRUE) != CSTR_EQUAL)
+        return false;
+    // A root ("\\", "C:\\") or a drive ("C:") keeps its separator.
+    const bool root = name_at <= 1 || path[name_at - 1] == ':' || path[name_at - 2] == ':';
+    folder.assign(name_at == 0 ? "." : path.c_str(), name_at == 0 ? 1 : root ? name_at : name_at - 1);
+    return true;
+}
+
 // UTF-16 on a console, so every letter of a folder name shows as typed;
 // UTF-8 when redirected, as a file or another program best takes it.
 void report_error(const std::string& text) {

@@ -280,15 +280,19 @@ TEST(ShortenedFolder, KeepsTheStartAndTheEnd) {
         {"C:\\Games\\Westwood\\Red Alert\\Aftermath", 28, "C:\\Games\\...\\Aftermath"},
         {"Z:\\tmp\\a\\b", 9, "...\\a\\b"},
         {"/averyveryverylongfoldername", 12, "...oldername"},
-        // No separator in the tail's room: its last bytes, from a whole letter.
-        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 12, "...\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        // Room is counted in letters, not bytes; no separator in the tail's
+        // room: its last letters.
+        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 11,
+         "/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 7, "...\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        {"/home/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0/red alert/the game", 22, "/home/.../the game"},
         {"/abc/def", 3, "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         const std::string got = shortened_folder(c.folder, c.room);
         EXPECT_EQ(got, c.shown);
-        EXPECT_LE(got.size(), c.room);
+        EXPECT_LE(letter_count(got), c.room);
     }
 }
 

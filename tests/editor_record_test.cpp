@@ -146,7 +146,10 @@ TEST_F(RecordTest, TypedFieldsStoreTheDigits) {
     const typed_case cases[] = {
         {"three digits", "900" + ENTER, "900"},
         {"shorter than the old value leaves no trace", "5" + ENTER, "5"},
-        {"Enter alone stores an empty value", ENTER + ENTER, ""},
+        // Nothing typed keeps the value, as Esc does: an empty number
+        // would go into the game's rules.
+        {"Enter alone keeps the value", ENTER + ENTER, "1200"},
+        {"every digit erased keeps the value", "7" + BKSP + ENTER, "1200"},
         {"no more digits than a value holds", std::string(20, '4') + ENTER, "44444444444444444"},
     };
     for (const typed_case& c : cases) {

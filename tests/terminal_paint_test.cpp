@@ -101,13 +101,15 @@ public:
         }
     }
 
-    // Whether the terminal shows the console grid, every cell as it looks;
-    // on a terminal that wraps at once the bottom-right cell is left out.
+    // Whether the terminal shows the console grid, every cell as it looks
+    // (the first 24 rows on a terminal of 24); on a terminal that wraps at
+    // once its bottom-right cell is left out.
     ::testing::AssertionResult shows_the_grid() const {
-        for (int r = 0; r < screen_rows; ++r) {
+        const int rows = std::min(caps_.rows, screen_rows);
+        for (int r = 0; r < rows; ++r) {
             for (int c = 0; c < screen_cols; ++c) {
                 const bool wraps_at_once = caps_.am && !caps_.xenl;
-                if (r == screen_rows - 1 && c == screen_cols - 1 && wraps_at_once) continue;
+                if (r == rows - 1 && c == screen_cols - 1 && wraps_at_once) continue;
                 const cell& want = console().grid[r][c];
                 const shown_cell& got = cells_[r][c];
                 const char ch = looks_blank(want) ? ' ' : static_cast<char>(want.ch);
@@ -352,6 +354,16 @@ std::vector<terminal_kind> terminal_kinds() {
     c.csr = nullptr;
     kinds.push_back({"no scrolling region", c});
     kinds.push_back({"minimal", minimal_caps()});
+    // A terminal of 24 rows shows the grid's first 24, and nothing may land
+    // on its last row from the grid's 25th (a move there would be clamped).
+    c = full_caps();
+    c.rows = 24;
+    kinds.push_back({"24 rows", c});
+    c.xenl = false;
+    kinds.push_back({"24 rows, wrapping at once at the last column", c});
+    c = minimal_caps();
+    c.rows = 24;
+    kinds.push_back({"24 rows, minimal", c});
     return kinds;
 }
 
@@ -512,9 +524,8 @@ TEST_F(PosixPainter, TooSmallNoticeIsCutToTheWidthAndThenAllIsPaintedAgain) {
     t.caps.cols = 30;
     t.caps.rows = 20;
     t.out.bytes.clear();
-    t.painter.show_too_small();
-    const std::string notice(too_small_notice);
-    EXPECT_EQ(notice, "dvedit needs an 80x25 terminal (Esc quits)");
+    const std::string notice = "dvedit needs an 80x24 terminal (Esc quits)";
+    t.painter.show_too_small(notice.c_str());
     EXPECT_NE(t.out.bytes.find("\033[1;1H" + notice.substr(0, 30)), std::string::npos);
     EXPECT_EQ(t.out.bytes.find(notice.substr(0, 31)), std::string::npos);
     EXPECT_NE(t.out.bytes.find("\033[?25l"), std::string::npos) << "cursor hidden";

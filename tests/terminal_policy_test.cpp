@@ -1,5 +1,7 @@
 // What both terminal ends decide alike: the extended keys' bytes, the
 // cursor, and a terminal smaller than the grid.
+#include <string>
+
 #include "terminal_policy.h"
 
 #include <gtest/gtest.h>
@@ -29,23 +31,53 @@ TEST(TerminalPolicy, ExtendedKeysAreAZeroAndThePcScanCode) {
     EXPECT_EQ(character_key_bytes(256, out), 0);
 }
 
-TEST(TerminalPolicy, OnlyEscLeavesWhileTheTerminalIsTooSmall) {
+TEST(TerminalPolicy, AnyTerminalOfAtLeast80x24ShowsTheGrid) {
+    EXPECT_TRUE(fits_grid(80, 24));
     EXPECT_TRUE(fits_grid(80, 25));
     EXPECT_TRUE(fits_grid(120, 40));
     EXPECT_FALSE(fits_grid(79, 25));
-    EXPECT_FALSE(fits_grid(80, 24));
-    struct {
-        unsigned char bytes[2];
-        int n;
-        blind_key want;
-    } cases[] = {{{Esc, 0}, 1, blind_key::quit},
-                 {{Enter, 0}, 1, blind_key::drop},
-                 {{'5', 0}, 1, blind_key::drop},
-                 {{0, Up}, 2, blind_key::drop},
-                 // The scan code 27 of an extended key is no Esc.
-                 {{0, Esc}, 2, blind_key::drop}};
-    for (const auto& c : cases)
-        EXPECT_EQ(key_while_too_small(c.bytes, c.n), c.want) << int(c.bytes[0]);
+    EXPECT_FALSE(fits_grid(80, 23));
+    EXPECT_EQ(shown_rows_of(24), 24);
+    EXPECT_EQ(shown_rows_of(25), 25);
+    EXPECT_EQ(shown_rows_of(60), 25);
+}
+
+// Keys while the terminal is too small, as scripts: E an Esc, x any other
+// key, U an extended key; what the last key leads to.
+TEST(TerminalPolicy, OnlyEscLeavesWhileTheTerminalIsTooSmallAndTwiceWithUnsavedEdits) {
+    const struct {
+        const char* keys;
+        bool unsaved;
+        blind_key last;
+    } cases[] = {
+        {"E", false, blind_key::quit},  {"x", false, blind_key::drop},  {"U", false, blind_key::drop},
+        {"E", true, blind_key::arm},    {"EE", true, blind_key::quit},  {"ExE", true, blind_key::arm},
+        {"EUE", true, blind_key::arm},  {"ExEE", true, blind_key::quit}, {"Ex", true, blind_key::drop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + (c.unsaved ? " unsaved" : ""));
+        too_small_notice n;
+        blind_key got = blind_key::drop;
+        for (const char* k = c.keys; *k; ++k) {
+            // The scan code 27 of an extended key is no Esc.
+            const unsigned char esc[2] = {Esc, 0}, other[2] = {'5', 0}, ext[2] = {0, Esc};
+            got = *k == 'E' ? n.key(esc, 1, c.unsaved) : *k == 'x' ? n.key(other, 1, c.unsaved) : n.key(ext, 2, c.unsaved);
+        }
+        EXPECT_EQ(got, c.last);
+    }
+    // The notice says what the next Esc does, and names the window on Windows.
+    too_small_notice n;
+    EXPECT_STREQ(n.text(screen_word::terminal, false), "dvedit needs an 80x24 terminal (Esc quits)");
+    EXPECT_STREQ(n.text(screen_word::window, false), "dvedit needs an 80x24 window (Esc quits)");
+    EXPECT_STREQ(n.text(screen_word::terminal, true),
+                 "dvedit needs an 80x24 terminal (unsaved changes: Esc twice quits without saving)");
+    const unsigned char esc[2] = {Esc, 0};
+    n.key(esc, 1, true);
+    EXPECT_STREQ(n.text(screen_word::window, true),
+                 "dvedit needs an 80x24 window (unsaved changes: Esc again quits without saving)");
+    n.reset();
+    EXPECT_EQ(n.key(esc, 1, true), blind_key::arm) << "a notice shown again starts afresh";
+
     quit_by_escape q;
     EXPECT_FALSE(q.quitting());
     q.start();

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "builtin_template.h"
 #include "console.h"
 #include "fileerror.h"
+#include "sysfile.h"
 #include "textfile.h"
 
 namespace {
@@ -188,86 +190,133 @@ editor::editor()
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// The grid shows printable ASCII only, one cell a byte, anything else as
-// '?': a folder's name of several-byte letters (UTF-8) is given one '?' a
-// letter, not one a byte, so it keeps its length on the row.
+// Where each letter of a UTF-8 text starts: a byte below 0x80, a lead byte,
+// or a stray continuation byte (one not following a letter's first byte),
+// which counts as a letter of its own.
+std::vector<std::size_t> letter_starts(std::string_view s) {
+    std::vector<std::size_t> at;
+    bool in_letter = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            at.push_back(i);
+            in_letter = false;
+        } else if (c >= 0xC0 || !in_letter) {
+            at.push_back(i);
+            in_letter = true;
+        }  // else the rest of the letter
+    }
+    return at;
+}
+
+// The grid shows printable ASCII only, one cell a byte: every letter it
+// cannot show is given one '?', not one a byte, so a text keeps its length
+// on the row.  Every notice and status text is drawn through this.
 std::string one_cell_per_letter(std::string_view s) {
     std::string out;
-    bool in_letter = false;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-            in_letter = false;
-        } else if (c >= 0xC0 || !in_letter) {  // a letter's first byte, or a stray one
-            out += '?';
-            in_letter = true;
-        }  // else the rest of the letter: no cell of its own
+    for (const std::size_t i : letter_starts(s)) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        out += c < 0x80 ? s[i] : '?';
     }
     return out;
 }
-}  // namespace
 
-std::string shortened_folder(std::string_view folder, std::size_t room) {
-    static constexpr std::string_view dots = "...";
-    if (folder.size() <= room) return std::string(folder);
-    if (room <= dots.size()) return std::string(dots.substr(0, room));
-    // The head: through the separator that ends the first name ("/home/",
-    // "C:\Games\"), if that leaves room for a tail.
-    std::size_t head = 0;
-    for (std::size_t i = 1; i < folder.size(); ++i) {
-        if (is_separator(folder[i]) && !is_separator(folder[i - 1]) && i > 2) {
-            head = i + 1;
+// A text for the notice rows, cut into the rows it takes: one when it fits
+// the row, else two, broken at the last blank that leaves the rest room on
+// the second row (or at the row's end when there is none).  A text longer
+// than both rows loses its end, which would otherwise wrap and scroll the
+// screen: the callers shorten what they can so that it never does.
+std::vector<std::string> notice_rows(const std::string& text) {
+    const std::vector<std::size_t> at = letter_starts(text);
+    const std::size_t cols = screen_cols;
+    if (at.size() <= cols) return {text};
+    std::size_t cut = cols;  // letters on the first row
+    std::size_t skip = 0;    // a blank the break takes
+    for (std::size_t k = cols; k > 0; --k) {
+        if (text[at[k]] == ' ' && at.size() - k - 1 <= cols) {
+            cut = k;
+            skip = 1;
             break;
         }
     }
-    if (head + dots.size() + 1 > room) head = 0;
+    const std::size_t rest = cut + skip < at.size() ? at[cut + skip] : text.size();
+    const std::size_t second = cut + skip + cols;  // the first letter past the second row
+    const std::size_t end = second < at.size() ? at[second] : text.size();
+    return {text.substr(0, at[cut]), text.substr(rest, end - rest)};
+}
+}  // namespace
+
+std::size_t letter_count(std::string_view text) { return letter_starts(text).size(); }
+
+std::string shortened_folder(std::string_view folder, std::size_t room) {
+    static constexpr std::string_view dots = "...";
+    const std::vector<std::size_t> at = letter_starts(folder);
+    const std::size_t n = at.size();
+    if (n <= room) return std::string(folder);
+    if (room <= dots.size()) return std::string(dots.substr(0, room));
+    // The head: through the separator that ends the first name ("/home/",
+    // "C:\Games\"), if that leaves room for a tail.
+    std::size_t head = 0, head_bytes = 0;  // in letters, in bytes
+    for (std::size_t j = 1; j < n; ++j) {
+        if (is_separator(folder[at[j]]) && !is_separator(folder[at[j - 1]]) && j > 2) {
+            head = j + 1;
+            head_bytes = at[j] + 1;
+            break;
+        }
+    }
+    if (head + dots.size() + 1 > room) head = head_bytes = 0;
     // The tail: the last parts that fit, from a separator on where there is
-    // one, so no name is cut in the middle (nor a letter of several bytes).
-    const std::size_t first = folder.size() - (room - head - dots.size());
+    // one, so no name is cut in the middle.
+    const std::size_t first = at[n - (room - head - dots.size())];
     std::size_t start = first;
     while (start < folder.size() && !is_separator(folder[start])) ++start;
-    if (start == folder.size()) {
-        // One long name: its last bytes, from the first whole letter on.
-        start = first;
-        while (start < folder.size() && (static_cast<unsigned char>(folder[start]) & 0xC0) == 0x80) ++start;
-    }
-    return std::string(folder.substr(0, head)) + std::string(dots) + std::string(folder.substr(start));
+    if (start == folder.size()) start = first;  // one long name: its last letters
+    return std::string(folder.substr(0, head_bytes)) + std::string(dots) + std::string(folder.substr(start));
 }
 
-void editor::add_notice(const char* text) {
-    if (notice_count == max_notices) return;
-    copy_text(notices[notice_count++], notice_cap, text);
+void editor::add_notice(const std::string& text) {
+    // A text of two rows: its second row goes to the bottom, as notice 0.
+    const std::vector<std::string> rows = notice_rows(text);
+    if (notice_count + static_cast<int>(rows.size()) > max_notices) return;
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r) notices[notice_count++] = *r;
+}
+
+// before + path + after on one row, the path shortened to fit it.
+void editor::add_path_notice(std::string_view before, std::string_view path, std::string_view after) {
+    const std::size_t fixed = letter_count(before) + letter_count(after);
+    const std::size_t room = fixed < screen_cols ? screen_cols - fixed : 0;
+    add_notice(std::string(before) + shortened_folder(path, room) + std::string(after));
 }
 
 // The line for a file that is there but could not be read.
 void editor::add_read_failure(const char* file, int err) {
-    char line[notice_cap];
-    std::snprintf(line, sizeof line, "Not loaded: %s: %s", file, error_text(err).c_str());
-    add_notice(line);
+    add_notice(std::string("Not loaded: ") + file + ": " + error_text(err));
 }
 
-// Where Save will create rules.ini: the folder the editor works in, which
-// need not be the one the player thinks (the exe's, a subfolder of the
-// game's).
-void editor::add_missing_rules() {
-    static constexpr std::string_view before = "rules.ini not found in ", after = ": Save will create it";
-    const std::string folder =
-        shortened_folder(one_cell_per_letter(current_folder()), screen_cols - before.size() - after.size());
-    char line[notice_cap];
-    std::snprintf(line, sizeof line, "%.*s%s%.*s", static_cast<int>(before.size()), before.data(), folder.c_str(),
-                  static_cast<int>(after.size()), after.data());
-    add_notice(line);
+// What Save will find in the folder the editor works in, which need not be
+// the one the player thinks (the exe's, a subfolder of the game's): no
+// rules.ini, which it will create, or no leave to write there, said now
+// rather than first at Save, after the edits are made.
+void editor::add_folder_notices(bool rules_missing) {
+    const std::string folder = current_folder();
+    const int err = sysfile::folder_write_error(".");
+    if (rules_missing && err == 0)
+        add_path_notice("rules.ini not found in ", folder, ": Save will create it");
+    else if (rules_missing)
+        add_path_notice("rules.ini not found in ", folder, "; Save cannot create it: " + error_text(err));
+    else if (err != 0)
+        add_path_notice("Save cannot write in ", folder, ": " + error_text(err));
 }
 
-// Notice 0 stands on row 25, a second one on the row above it.
+// Notice 0 stands on the screen's last row, a second one on the row above.
 void editor::show_notices() {
     if (notice_count == 0) return;
     ccbuf.textbackground(black);
     ccbuf.textcolor(white);
+    notice_bottom = console_shown_rows();
     for (int i = 0; i < notice_count; ++i) {
-        ccbuf.gotoxy(1, screen_rows - i);
-        ccout << notices[i];
+        ccbuf.gotoxy(1, notice_bottom - i);
+        ccout << one_cell_per_letter(notices[i]);
     }
     notices_shown = true;
 }
@@ -280,8 +329,8 @@ void editor::hide_notices() {
         ccbuf.textbackground(black);
         ccbuf.textcolor(black);
         for (int i = 0; i < notice_count; ++i) {
-            ccbuf.gotoxy(1, screen_rows - i);
-            for (const char* p = notices[i]; *p; ++p) ccout << ' ';
+            ccbuf.gotoxy(1, notice_bottom - i);
+            ccout << std::string(letter_count(notices[i]), ' ');
         }
         ccbuf.textcolor(fg);
         ccbuf.textbackground(bg);
@@ -292,17 +341,25 @@ void editor::hide_notices() {
 
 // ---- the main loop's helpers ----------------------------------------------
 
+// The one place that records whether leaving now would lose edits; the
+// terminal end is told too, for its too-small notice.
+void editor::set_unsaved(bool now) {
+    unsaved = now;
+    console_set_unsaved(now);
+}
+
 // A status line on the cleared screen, in the colours last set (the
 // title's), until one key byte is read.  Pending notices show with it.  A
 // text too long for the row from the list's column, which would wrap onto
-// the next row, stands on the bottom row as a notice, where all 80 columns
-// are its own.
-void editor::status(const char* text) {
-    if (std::strlen(text) > static_cast<std::size_t>(screen_cols - list_col + 1)) {
+// the next row, stands on the notice rows instead, where all 80 columns
+// are its own, and takes both when it needs them: a failure's reason is
+// never cut.
+void editor::status(const std::string& text) {
+    if (letter_count(text) > static_cast<std::size_t>(screen_cols - list_col + 1)) {
         add_notice(text);
     } else {
         ccbuf.gotoxy(list_col, first_row);
-        ccout << text;
+        ccout << one_cell_per_letter(text);
     }
     show_notices();
     getch();
@@ -311,23 +368,50 @@ void editor::status(const char* text) {
     main_menu.display();
 }
 
-void editor::save() {
+// Save proper: true on success, else the status line that says why, its
+// file's path shortened so that the whole line fits the two notice rows.
+bool editor::write_rules(std::string& failure) {
     data.assign("rules.ini");
     if (data.write_file(app)) {
-        status("Saved");
-        return;
+        set_unsaved(false);
+        return true;
     }
     // A file changed behind the editor's back is not written over unasked;
     // the store has taken in the file as it is, and the next Save puts the
     // user's edits into it.
-    char line[notice_cap];
-    if (data.error() == file_error::changed_on_disk)
-        std::snprintf(line, sizeof line, "Not saved: %s changed on disk; Save again to put your changes into it",
-                      data.error_file());
-    else
-        std::snprintf(line, sizeof line, "Not saved: %s: %s", data.error_file(),
-                      error_text(data.error()).c_str());
-    status(line);
+    const std::string before = "Not saved: ";
+    const std::string after = data.error() == file_error::changed_on_disk
+                                  ? " changed on disk; Save again to put your changes into it"
+                                  : ": " + error_text(data.error());
+    const std::size_t fixed = letter_count(before) + letter_count(after);
+    const std::size_t room = 2 * screen_cols > fixed + 1 ? 2 * screen_cols - fixed - 1 : 0;
+    failure = before + shortened_folder(data.error_file(), room) + after;
+    return false;
+}
+
+void editor::save() {
+    std::string failure;
+    status(write_rules(failure) ? "Saved" : failure);
+}
+
+// Esc at the main menu and Exit: quits at once unless that would lose
+// edits; then asks, on the notice rows, and takes one key (an extended key
+// whole).  Enter saves and quits, or shows why it could not and goes back
+// to the main menu; Esc quits without saving; any other key goes back.
+bool editor::may_quit() {
+    if (!unsaved) return true;
+    add_notice("Enter saves and quits, Esc quits without saving, any other key goes back");
+    add_notice("Unsaved changes: quit without saving them?");
+    show_notices();
+    const key k = read_key();
+    hide_notices();
+    if (k == key::esc) return true;
+    if (k != key::enter) return false;
+    std::string failure;
+    if (write_rules(failure)) return true;
+    clrscr();
+    status(failure);
+    return false;
 }
 
 void editor::load_default() {
@@ -341,12 +425,11 @@ void editor::load_default() {
     }
     data.assign("rules.ini");
     if (ok) {
+        set_unsaved(true);
         status("Loaded");
         return;
     }
-    char line[notice_cap];
-    std::snprintf(line, sizeof line, "Not loaded: def.ini: %s", error_text(err).c_str());
-    status(line);
+    status("Not loaded: def.ini: " + error_text(err));
 }
 
 // Up and Down move a list's bar, alike in every loop; whether `k` was one.
@@ -392,6 +475,7 @@ menu* editor::pick_list(field_input input) {
 void editor::commit(int topic, int k, const char* name, const char* v) {
     if (data.seek_key(topic, name) < 0) return;  // no such topic or key
     data.changekey(topic, name, v);
+    set_unsaved(true);
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();
     data2_menu.assign(k, v);
@@ -411,15 +495,15 @@ void editor::init() {
         }
     }
     data.assign("rules.ini");
+    bool rules_missing = false;
     if (!data.readkey()) {
-        if (error_is_missing(data.error()))
-            add_missing_rules();
-        else
-            add_read_failure("rules.ini", data.error());
+        rules_missing = error_is_missing(data.error());
+        if (!rules_missing) add_read_failure("rules.ini", data.error());
     } else if (file_is_read_only("rules.ini")) {
         // Said now, not first at Save, after the edits are made.
         add_notice("rules.ini is read-only: Save will not write it");
     }
+    add_folder_notices(rules_missing);
 
     for (int k = 1; k <= count_of(main_texts); ++k) main_menu.assign(k, main_texts[k - 1]);
     tie(data, structure_category, build, pbuild);
@@ -493,7 +577,10 @@ void editor::data_proc(info& pdata, int unit_num) {
             } else {
                 // 0-based: field k's row, one column right of the pick lists.
                 const typed_number typed = edit(first_row + k - 2, pick_col);
-                if (typed.status == 1) commit(topic, k, f.name, typed.digits);
+                // Enter with no digits (none typed, or all erased) keeps the
+                // value, as Esc does: an empty number would go into the
+                // game's rules as a unit without a cost or a speed.
+                if (typed.status == 1 && !typed.text().empty()) commit(topic, k, f.name, typed.digits);
             }
         }
     }
@@ -511,7 +598,9 @@ void editor::run() {
         const key k = read_key();
         hide_notices();
         if (k == key::esc) {
-            done = true;
+            done = may_quit();
+        } else if (k == key::enter && main_menu.selected() == 8) {
+            done = may_quit();  // Exit
         } else if (k == key::enter) {
             const int choice = main_menu.selected();
             clrscr();
@@ -523,7 +612,6 @@ void editor::run() {
                 case 5: sea_menu(); break;
                 case 6: save(); break;
                 case 7: load_default(); break;
-                case 8: done = true; break;
                 default: break;
             }
         } else {

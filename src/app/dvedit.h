@@ -44,10 +44,14 @@ struct info {
     menu* unit_menu;                // the category's unit list
 };
 
-// A folder's path cut to at most `room` bytes for a one-line notice: its
+// A folder's path (UTF-8) cut to at most `room` letters for a notice: its
 // first part and its last parts with "..." in between (a path without
-// separators keeps its end).  Shorter paths come back as they are.
+// separators keeps its end), never a letter cut in two.  Shorter paths
+// come back as they are.
 std::string shortened_folder(std::string_view folder, std::size_t room);
+// How many cells a text takes on the screen: one a letter (a UTF-8 code
+// point, or a byte that is none), as the notices draw it.
+std::size_t letter_count(std::string_view text);
 
 // A key as the menu loops see it: an extended key's two bytes decoded once.
 enum class key { up, down, enter, esc, other };
@@ -80,28 +84,37 @@ public:
     info pbuild, pinfantry, paircrafts, pvheicals, psea;
 
 private:
-    // One-line notices about the files, on the bottom rows.  They stay until
-    // the next key, so the user sees why fields read "n/a" or where Save will
-    // write, without a message screen in the way.
-    static constexpr int notice_cap = screen_cols + 1;
+    // One-line notices about the files, on the screen's last two rows.  They
+    // stay until the next key, so the user sees why fields read "n/a" or
+    // where Save will write, without a message screen in the way.  A text
+    // too long for one row takes both.
     static constexpr int max_notices = 2;
 
-    void add_notice(const char* text);
+    void add_notice(const std::string& text);
+    void add_path_notice(std::string_view before, std::string_view path, std::string_view after);
     void add_read_failure(const char* file, int err);
-    void add_missing_rules();
+    void add_folder_notices(bool rules_missing);
     void show_notices();
     void hide_notices();
 
-    void status(const char* text);
+    void status(const std::string& text);
+    bool write_rules(std::string& failure);
     void save();
+    bool may_quit();
+    void set_unsaved(bool now);
     void load_default();
     void category_loop(menu& list, info& record);
     menu* pick_list(field_input input);
     void commit(int topic, int k, const char* name, const char* v);
 
-    char notices[max_notices][notice_cap] = {};
+    std::string notices[max_notices];
     int notice_count = 0;
     bool notices_shown = false;
+    int notice_bottom = screen_rows;  // the row notice 0 was shown on
+    // Whether the store holds values that rules.ini does not: accepted in
+    // the editor or loaded by Load Defult since the start or the last Save
+    // that said "Saved".  Changed only through set_unsaved.
+    bool unsaved = false;
 };
 
 // The line editor takes no more digits than a stored value can hold, so what

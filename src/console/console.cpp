@@ -21,6 +21,8 @@ console_state st = power_on();
 constexpr std::uint32_t all_rows = all_screen_rows;
 std::uint32_t dirty_rows = all_rows;
 int pending = -1;  // scan code of an extended key not yet read
+int shown_rows = screen_rows;
+bool unsaved = false;
 
 std::string script;
 std::size_t script_pos = 0;
@@ -213,9 +215,16 @@ void console_reset() {
     st.bg = black;
     clrscr();
     pending = -1;
+    shown_rows = screen_rows;
+    unsaved = false;
 }
 
 void console_attach(key_reader r) { reader = r ? r : script_reader; }
+
+void console_set_shown_rows(int rows) { shown_rows = std::clamp(rows, min_screen_rows, screen_rows); }
+int console_shown_rows() { return shown_rows; }
+void console_set_unsaved(bool u) { unsaved = u; }
+bool console_unsaved() { return unsaved; }
 
 void console_script(std::string_view keys) {
     script.assign(keys);

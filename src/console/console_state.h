@@ -7,6 +7,9 @@
 
 constexpr int screen_cols = 80;
 constexpr int screen_rows = 25;
+// The grid needs a terminal of at least 80 columns and this many rows: the
+// screens use rows 1 to 22, the notices the terminal's last two rows.
+constexpr int min_screen_rows = 24;
 // Row sets are bit masks: bit r for row r (0-based).
 constexpr std::uint32_t all_screen_rows = (std::uint32_t{1} << screen_rows) - 1;
 
@@ -79,6 +82,18 @@ struct grid_changes {
 grid_changes console_update_copy(cell_grid& copy, std::uint32_t rows);
 
 // ---- the terminal end ---------------------------------------------------
+// How many of the grid's rows the terminal shows (min_screen_rows to
+// screen_rows; screen_rows until an end says otherwise): the notices stand
+// on the last two of them.  Set by the terminal end whenever its size is
+// known.
+void console_set_shown_rows(int rows);
+int console_shown_rows();
+// Whether the program holds edits that quitting now would lose, so that an
+// end offering a way out (the too-small notice) asks for it twice.  Set by
+// the program.
+void console_set_unsaved(bool unsaved);
+bool console_unsaved();
+
 // A key reader shows the grid if it needs to, blocks for one key and writes
 // its bytes (1, or 0 and a scan code) into out; returns how many.
 using key_reader = int (*)(unsigned char out[2]);

@@ -51,6 +51,10 @@ namespace sysfile {
 
 int interrupted_code() { return EINTR; }
 
+int folder_write_error(const char* folder) {
+    return faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+}
+
 namespace {
 
 int fd_of(os_handle h) { return static_cast<int>(h); }

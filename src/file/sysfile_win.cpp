@@ -241,6 +241,28 @@ namespace sysfile {
 
 int interrupted_code() { return ERROR_OPERATION_ABORTED; }
 
+// A file of a name no Save uses, made for nobody to open and deleted by the
+// system when closed, so that none is left behind even if the program ends
+// in between.  A name taken (another editor asking at the same moment) is
+// tried with the next number.
+int folder_write_error(const char* folder) {
+    std::wstring dir;
+    if (!widen(folder, dir)) return ERROR_NO_UNICODE_TRANSLATION;
+    if (!dir.empty() && dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+    const DWORD pid = GetCurrentProcessId();
+    for (int k = 0; k < 16; ++k) {
+        const std::wstring probe = dir + L"dvedit-" + std::to_wstring(pid) + L"-" + std::to_wstring(k) + L".chk";
+        HANDLE f = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (f != INVALID_HANDLE_VALUE) {
+            CloseHandle(f);
+            return 0;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) return last_error();
+    }
+    return ERROR_FILE_EXISTS;
+}
+
 // ------------------------------------------------------------- reading
 
 namespace {

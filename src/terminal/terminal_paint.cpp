@@ -267,8 +267,7 @@ inline void term_painter::clear_to_end(int r, int col, unsigned char bg) {
 inline void term_painter::paint_row(int r, int first, int last) {
     // The bottom-right cell of a terminal that wraps at once would scroll
     // the whole screen when written.
-    const bool skip_last = r == screen_rows - 1 && caps_.am && !caps_.xenl &&
-                           caps_.rows == screen_rows && caps_.cols == screen_cols;
+    const bool skip_last = r == caps_.rows - 1 && caps_.am && !caps_.xenl && caps_.cols == screen_cols;
     const look* want = want_[r];
     for (int col = first; col <= last; ++col) {
         if (want[col] == shown_[r][col]) continue;
@@ -297,12 +296,11 @@ void term_painter::clear_in_black() {
     known_ = true;
 }
 
-void term_painter::show_too_small() {
+void term_painter::show_too_small(const char* text) {
     reset_attributes();
     emit(caps_.clear);
     emit(caps_.cup(0, 0));
-    out_.bytes.append(too_small_notice,
-                      std::min<std::size_t>(sizeof too_small_notice - 1, std::max(caps_.cols, 0)));
+    out_.bytes.append(text, std::min<std::size_t>(std::strlen(text), std::max(caps_.cols, 0)));
     set_cursor_visible(false);
     known_ = false;
     row_ = col_ = -1;
@@ -330,6 +328,10 @@ void term_painter::paint(std::uint32_t written) {
         todo = all_screen_rows;
         std::fill_n(span, screen_rows, row_span{0, screen_cols - 1});
     }
+    // A terminal of 24 rows shows the grid's first 24: the rows below it
+    // are kept in the copies but not sent (the program writes nothing there
+    // then), and painted afresh once the terminal grows.
+    if (caps_.rows < screen_rows) todo &= rows_between(0, caps_.rows - 1);
     if (std::popcount(todo) >= scroll_min_gain) {
         const std::uint32_t moved = scroll_if_cheaper(todo);
         for (std::uint32_t m = moved; m != 0; m &= m - 1)

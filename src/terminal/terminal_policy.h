@@ -60,16 +60,34 @@ inline text_cursor text_cursor_of(const console_state& c) {
 
 // ---- a terminal smaller than the grid ----------------------------------
 
-// Shown at the top-left, cut to the terminal's width, instead of the grid.
-inline constexpr char too_small_notice[] = "dvedit needs an 80x25 terminal (Esc quits)";
+// The grid's columns and the rows its screens and notices need.
+inline bool fits_grid(int cols, int rows) { return cols >= screen_cols && rows >= min_screen_rows; }
 
-inline bool fits_grid(int cols, int rows) { return cols >= screen_cols && rows >= screen_rows; }
+// The rows of the grid a terminal of `rows` rows shows.
+inline int shown_rows_of(int rows) { return std::clamp(rows, min_screen_rows, screen_rows); }
+
+// What a terminal end calls itself in the notice: a terminal, or on
+// Windows a console window.
+enum class screen_word { terminal, window };
 
 // A key read while the notice is shown: the screen it would act on cannot
 // be seen, so keys typed blind are dropped, all but Esc, which the notice
-// offers as the way out.
-enum class blind_key { drop, quit };
-blind_key key_while_too_small(const unsigned char bytes[2], int n);
+// offers as the way out.  With edits not saved one Esc would lose them: it
+// only arms the way out, which a second Esc in a row takes.
+enum class blind_key { drop, arm, quit };
+
+class too_small_notice {
+public:
+    // The notice for the state now, shown at the top-left, cut to the
+    // terminal's width, instead of the grid.
+    const char* text(screen_word w, bool unsaved) const;
+    blind_key key(const unsigned char bytes[2], int n, bool unsaved);
+    // The terminal is large enough again: a later notice starts afresh.
+    void reset() { armed_ = false; }
+
+private:
+    bool armed_ = false;  // the last key was an Esc that a second one makes a quit
+};
 
 // Leaving from the notice ends the program the way a finished key script
 // does: from then on the end answers every read with Esc, shows nothing,

@@ -71,6 +71,7 @@ tputs_sink out;
 term_caps caps;
 term_painter painter(caps, out);
 quit_by_escape quit;
+too_small_notice small;
 
 int put_byte(int c) {
     out.bytes += static_cast<char>(c);
@@ -190,10 +191,12 @@ void flush_out() {
 bool big_enough() { return fits_grid(COLS, LINES); }
 
 void present() {
-    if (big_enough())
+    if (big_enough()) {
+        small.reset();
         painter.paint(console_take_dirty_rows());
-    else
-        painter.show_too_small();
+    } else {
+        painter.show_too_small(small.text(screen_word::terminal, console_unsaved()));
+    }
     flush_out();
 }
 
@@ -392,6 +395,7 @@ void after_resize() {
     refresh();
     caps.rows = LINES;
     caps.cols = COLS;
+    console_set_shown_rows(shown_rows_of(LINES));
     painter.forget();
     prepare_restore_bytes();  // the bottom row moved
 }
@@ -401,6 +405,25 @@ void after_resize() {
 bool terminal_gone() {
     pollfd pfd = {STDIN_FILENO, POLLIN, 0};
     return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+// Alt and a key: terminals send the key's bytes behind an ESC, at once,
+// where a lone Esc comes alone.  curses has waited the escape delay for
+// more after an ESC and kept what came; a key already there now is such a
+// chord, which means nothing to the editor (a PC gives an Alt chord as a
+// scan code no screen acts on) and must not be taken for Esc: both are
+// dropped.  Another Esc, a key curses decoded from its own sequence, or
+// Ctrl-C and Ctrl-Z are no chord of this kind: they are read as they come.
+bool alt_chord_follows() {
+    wtimeout(stdscr, 0);
+    const int next = wgetch(stdscr);
+    wtimeout(stdscr, -1);
+    if (next == ERR) return false;
+    if (next == Esc || next >= KEY_MIN || next == ctrl_c || next == ctrl_z) {
+        ungetch(next);
+        return false;
+    }
+    return true;
 }
 
 int terminal_reader(unsigned char bytes[2]) {
@@ -429,10 +452,14 @@ int terminal_reader(unsigned char bytes[2]) {
             }
             continue;
         }
+        if (k == Esc && alt_chord_follows()) continue;
         const int n = translate(k, bytes);
         if (n == 0) continue;
         if (!big_enough()) {
-            if (key_while_too_small(bytes, n) == blind_key::drop) continue;
+            const char* const said = small.text(screen_word::terminal, console_unsaved());
+            const blind_key b = small.key(bytes, n, console_unsaved());
+            if (b != blind_key::quit && small.text(screen_word::terminal, console_unsaved()) != said) present();
+            if (b != blind_key::quit) continue;
             quit.start();
         }
         return n;
@@ -466,6 +493,7 @@ terminal::terminal() {
     }
     active = true;
     quit = quit_by_escape{};
+    small = too_small_notice{};
     painter.forget();
     prepare_restore_bytes();
     terminal_taken = 1;
@@ -496,6 +524,7 @@ terminal::terminal() {
     // now on stdscr is left untouched, so reading keys draws nothing.
     refresh();
     read_caps();
+    console_set_shown_rows(shown_rows_of(LINES));
     console_attach(terminal_reader);
 }
 

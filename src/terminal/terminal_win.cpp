@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "console_state.h"
 #include "terminal_policy.h"
@@ -38,6 +39,8 @@ struct win_console {
     int repeat_n = 0;
     int repeats_left = 0;
     quit_by_escape quit;
+    too_small_notice small;
+    int rows = screen_rows;  // the grid's rows the window shows
 };
 
 win_console con;
@@ -46,7 +49,11 @@ win_console con;
 // writes it.
 class console_writer : public rect_sink {
 public:
-    void write(const win_rect& r) override {
+    void write(const win_rect& whole) override {
+        // A window of 24 rows shows the grid's first 24.
+        if (whole.top >= con.rows) return;
+        win_rect r = whole;
+        r.bottom = std::min(r.bottom, con.rows - 1);
         for (int row = r.top; row <= r.bottom; ++row) {
             for (int col = r.left; col <= r.right; ++col) {
                 const win_cell& c = con.painter.shown(row, col);
@@ -103,10 +110,11 @@ void blank_buffer(WORD attr) {
 // The notice at the top-left of a blank buffer, cut to the window's width.
 void show_too_small(COORD win) {
     blank_buffer(light_grey);
-    const DWORD len = std::min<DWORD>(static_cast<DWORD>(sizeof too_small_notice - 1),
+    const char* const text = con.small.text(screen_word::window, console_unsaved());
+    const DWORD len = std::min<DWORD>(static_cast<DWORD>(std::strlen(text)),
                                       static_cast<DWORD>(std::max<SHORT>(win.X, 0)));
     DWORD done = 0;
-    WriteConsoleOutputCharacterA(con.screen, too_small_notice, len, {0, 0}, &done);
+    WriteConsoleOutputCharacterA(con.screen, text, len, {0, 0}, &done);
     set_cursor_visible(false);
     con.painter.forget();
 }
@@ -119,6 +127,9 @@ bool size_changed() {
     con.size = win;
     con.big = fits_grid(win.X, win.Y);
     if (con.big) {
+        con.small.reset();
+        con.rows = shown_rows_of(win.Y);
+        console_set_shown_rows(con.rows);
         // Whatever the console did to the cells on resizing, paint them
         // all, on black around the grid.
         blank_buffer(win_look(cell{' ', white, black}).attr);
@@ -193,11 +204,16 @@ int terminal_reader(unsigned char out[2]) {
         if (rec.EventType != KEY_EVENT) continue;
         const KEY_EVENT_RECORD& k = rec.Event.KeyEvent;
         const win_key key = {k.bKeyDown != FALSE, k.wVirtualKeyCode,
-                             static_cast<std::uint16_t>(k.uChar.UnicodeChar)};
+                             static_cast<std::uint16_t>(k.uChar.UnicodeChar),
+                             static_cast<std::uint32_t>(k.dwControlKeyState)};
         if (key.down && key.unicode_char == 3) end_by_ctrl_c();
         const int got = win_key_bytes(key, out);
         if (got > 0 && !con.big) {
-            if (key_while_too_small(out, got) == blind_key::drop) continue;
+            const char* const said = con.small.text(screen_word::window, console_unsaved());
+            const blind_key b = con.small.key(out, got, console_unsaved());
+            if (b != blind_key::quit && con.small.text(screen_word::window, console_unsaved()) != said)
+                show_too_small(con.size);
+            if (b != blind_key::quit) continue;
             con.quit.start();
             return got;
         }
@@ -245,6 +261,7 @@ terminal::terminal() {
     con.size = {0, 0};
     con.repeats_left = 0;
     con.quit = quit_by_escape{};
+    con.small = too_small_notice{};
     size_changed();
     console_attach(terminal_reader);
 }

@@ -78,6 +78,9 @@ void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& 
 
 int win_key_bytes(const win_key& k, unsigned char out[2]) {
     if (!k.down) return 0;
+    // dwControlKeyState's bits, fixed by Windows.
+    constexpr std::uint32_t alt_down = 0x0001 | 0x0002, ctrl_down = 0x0004 | 0x0008;
+    if ((k.control_state & alt_down) && !(k.control_state & ctrl_down)) return 0;
     // The VK_ codes are fixed by Windows; spelled out so this builds anywhere.
     constexpr std::uint16_t vk_back = 0x08, vk_return = 0x0D, vk_escape = 0x1B, vk_prior = 0x21,
                             vk_next = 0x22, vk_end = 0x23, vk_home = 0x24, vk_left = 0x25,

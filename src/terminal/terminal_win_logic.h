@@ -64,9 +64,13 @@ struct win_key {
     bool down;
     std::uint16_t virtual_key;  // VK_ code
     std::uint16_t unicode_char;  // 0 when the key makes no character
+    std::uint32_t control_state = 0;  // dwControlKeyState: which of Alt, Ctrl, Shift are down
 };
 
 // The PC key bytes of a key event: 1 byte, or 0 and a scan code for the
 // cursor block and F1 to F10; returns how many, 0 for an event that is no
-// key of its own (key-up, a lone Shift, Ctrl or Alt).
+// key of its own (key-up, a lone Shift, Ctrl or Alt) or an Alt chord.  A PC
+// gives Alt and a key as a scan code that no screen acts on: dropped here,
+// it can never be read as a digit or as Esc.  AltGr, which types letters
+// on many keyboards, reports Alt and Ctrl together and is no Alt chord.
 int win_key_bytes(const win_key& k, unsigned char out[2]);

@@ -107,8 +107,8 @@ class CommandLine(unittest.TestCase):
                 f.write("[TSLA]\nCost=1\n")
             os.symlink("loop", os.path.join(d, "loop"))
             os.mkdir(os.path.join(d, "locked"), 0)
-        cases = [("missing", errno.ENOENT), ("rules.ini", errno.ENOTDIR),
-                 ("rules.ini/sub", errno.ENOTDIR), ("loop", errno.ELOOP), ("", errno.ENOENT)]
+        cases = [("missing", errno.ENOENT), ("rules.ini/sub", errno.ENOTDIR), ("loop", errno.ELOOP),
+                 ("", errno.ENOENT)]
         if os.geteuid() != 0:  # root enters any folder
             cases.append(("locked", errno.EACCES))
         for name, err in cases:
@@ -118,6 +118,22 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(r.stdout, b"")
                 self.assertEqual(r.stderr, ("dvedit: %s: %s\n" % (name, os.strerror(err))).encode())
                 self.assertEqual(left, ["locked", "loop", "rules.ini"], "files made: %s" % left)
+
+
+    def test_a_file_other_than_rules_ini_is_refused_with_what_to_give(self):
+        # rules.ini itself opens its folder (the end-to-end editor tests);
+        # any other file, even one of the game's, is named.
+        def prepare(d):
+            for name in ("rules.ini", "RULES.INI", "def.ini"):
+                with open(os.path.join(d, name), "w") as f:
+                    f.write("[TSLA]\nCost=1\n")
+        for name in ("def.ini", "RULES.INI", "./def.ini"):
+            with self.subTest(file=name):
+                r, left = run([name], prepare=prepare)
+                self.assertEqual(r.returncode, 2, r)
+                self.assertEqual(r.stderr, ("dvedit: %s is a file: give the game folder, the one that holds"
+                                            " rules.ini\n" % name).encode())
+                self.assertEqual(left, ["RULES.INI", "def.ini", "rules.ini"])
 
 
 class RunScript(unittest.TestCase):

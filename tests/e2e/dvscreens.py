@@ -18,8 +18,16 @@ PROJECT_TEMPLATE = os.path.join(HERE, "..", "..", "def.ini")
 MARK = "shell prompt before dvedit"
 
 TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
-# Shown instead of the screen while the terminal is smaller than 80x25.
-TOO_SMALL = "dvedit needs an 80x25 terminal (Esc quits)"
+# Shown instead of the screen while the terminal is smaller than 80x24; a
+# Windows console is a window.
+TOO_SMALL = "dvedit needs an 80x24 terminal (Esc quits)"
+TOO_SMALL_WIN = "dvedit needs an 80x24 window (Esc quits)"
+# With unsaved edits, before and after the first Esc.
+TOO_SMALL_UNSAVED = "dvedit needs an 80x24 terminal (unsaved changes: Esc twice quits without saving)"
+TOO_SMALL_ARMED = "dvedit needs an 80x24 terminal (unsaved changes: Esc again quits without saving)"
+# The question at leaving with unsaved edits, on the screen's last two rows.
+QUESTION = ("Unsaved changes: quit without saving them?",
+            "Enter saves and quits, Esc quits without saving, any other key goes back")
 MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
         "Load Defult", "Exit"]
 STRUCTURES = [
@@ -97,6 +105,15 @@ def main_menu_on(entry):
     def cond(s):
         return (s.line(1)[9:9 + len(TITLE)] == TITLE
                 and shows_list(MAIN, 10, 3, 0, entry)(s))
+    return cond
+
+
+def asks(height=25):
+    """A wait condition: the question on the last two of `height` rows, the
+    main menu behind it."""
+    def cond(s):
+        return (s.line(1)[9:9 + len(TITLE)] == TITLE and s.line(height - 1).rstrip() == QUESTION[0]
+                and s.line(height).rstrip() == QUESTION[1])
     return cond
 
 

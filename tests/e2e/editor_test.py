@@ -23,7 +23,7 @@ import tmuxterm as tt  # noqa: E402
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
-                       status_word, step, structures_on, TESLA_COIL)
+                       status_word, step, structures_on, TESLA_COIL, asks)
 
 DVEDIT = tt.program_under_test()
 
@@ -59,8 +59,13 @@ class EditorCase(unittest.TestCase):
         s = self.step(t, "Enter", lambda s: s.find("Saved") or s.find("Not saved"), "a status word")
         return s
 
-    def quit(self, t):
+    def quit(self, t, unsaved=False):
+        """Esc at the main menu; with unsaved edits it asks first, and a
+        second Esc quits without saving."""
         t.send("Escape")
+        if unsaved:
+            t.wait_for(asks(), what="the question")
+            t.send("Escape")
         self.assertEqual(t.wait_exit(timeout=5), 0)
 
     def set_tesla_field(self, t, values, row, digits):
@@ -311,7 +316,7 @@ class TemplateValues(EditorCase):
         self.step(t, "Up", main_menu_on(7), "bar on Load Defult")
         self.step(t, "Enter", status_word("Loaded"), "Loaded")
         self.step(t, "x", main_menu_on(7), "the main menu")
-        self.quit(t)
+        self.quit(t, unsaved=True)
         self.assertEqual(w.rules(), fixture("rules.ini"))
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
 
@@ -414,7 +419,7 @@ class KeyEncodings(EditorCase):
         s = t.wait_for(editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), what="135 stored")
         self.assertEqual(s.line(4)[29:].rstrip(), "135", s.dump())
         leave_tesla_coil(t)
-        self.quit(t)
+        self.quit(t, unsaved=True)
         # Leaving without Save writes nothing.
         self.assertEqual(w.rules(), fixture("rules.ini"))
 

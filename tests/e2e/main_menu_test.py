@@ -203,7 +203,7 @@ class MainScreen(unittest.TestCase):
     def test_small_terminal_shows_a_message_until_resized(self):
         message = TOO_SMALL
         # Too narrow, too short and both: the message, and none of the editor.
-        for width, height in ((79, 25), (80, 24), (60, 20)):
+        for width, height in ((79, 25), (80, 23), (60, 20)):
             with self.subTest(size="%dx%d" % (width, height)):
                 t = self.start(width, height)
                 s = t.wait_stable(message)

@@ -30,8 +30,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
 
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
-                       MAIN, STRUCTURE_FIELDS, TITLE, TOO_SMALL, bars, editor_shows,
-                       leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
+                       MAIN, STRUCTURE_FIELDS, TITLE, TOO_SMALL_WIN as TOO_SMALL, bars, editor_shows,
+                       leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step, asks,
+                       structures_on)
 
 DVEDIT = tt.program_under_test()
 PRESS_ANY_KEY = "Press any key to close this window."
@@ -70,6 +71,26 @@ class WinCase(unittest.TestCase):
         # whole of it once it has settled.
         return t.wait_stable(lambda s: s.find("Saved") or s.find("Not saved"),
                              what="a status word after Enter")
+
+    def edit_tesla_cost_900(self, t):
+        """From the main menu: tesla coil's Cost typed as 900, back to the
+        main menu on Structures."""
+        open_tesla_coil(t, TSLA_VALUES)
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
+                  "bar on Cost")
+        self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the number editor's prompt")
+        typed = "?"
+        for digit in "900":
+            typed += digit
+            self.step(t, digit, lambda s, x=typed: s.line(4)[50:].rstrip() == x, "the digits")
+        # The cursor stands where the next digit goes.
+        self.assertEqual(t.wait_cursor((True, 55, 4)), (True, 55, 4))
+        values = list(TSLA_VALUES)
+        values[1] = "900"
+        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2),
+                      "900 stored")
+        self.assertEqual(s.line(4)[29:].rstrip(), "900", s.dump())
+        leave_tesla_coil(t)
 
     def assert_console_given_back(self, t):
         s = t.capture()
@@ -139,8 +160,8 @@ class MainScreen(WinCase):
 
 
 class WindowSize(WinCase):
-    def test_small_console_shows_the_notice_until_it_is_80x25(self):
-        for width, height in ((79, 25), (80, 24)):
+    def test_small_console_shows_the_notice_until_it_is_80x24(self):
+        for width, height in ((79, 25), (80, 23)):
             with self.subTest(size="%dx%d" % (width, height)):
                 t = self.start(width=width, height=height, wait=False)
                 s = t.wait_stable(TOO_SMALL, timeout=30)
@@ -190,26 +211,6 @@ class WindowSize(WinCase):
 
 
 class Editing(WinCase):
-    def edit_tesla_cost_900(self, t):
-        """From the main menu: tesla coil's Cost typed as 900, back to the
-        main menu on Structures."""
-        open_tesla_coil(t, TSLA_VALUES)
-        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2),
-                  "bar on Cost")
-        self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the number editor's prompt")
-        typed = "?"
-        for digit in "900":
-            typed += digit
-            self.step(t, digit, lambda s, x=typed: s.line(4)[50:].rstrip() == x, "the digits")
-        # The cursor stands where the next digit goes.
-        self.assertEqual(t.wait_cursor((True, 55, 4)), (True, 55, 4))
-        values = list(TSLA_VALUES)
-        values[1] = "900"
-        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2),
-                      "900 stored")
-        self.assertEqual(s.line(4)[29:].rstrip(), "900", s.dump())
-        leave_tesla_coil(t)
-
     def test_tesla_coil_cost_900_saved_byte_exact(self):
         t = self.start()
         self.edit_tesla_cost_900(t)
@@ -358,6 +359,107 @@ class Files(WinCase):
         self.assertEqual(work.files(), ["def.ini", "rules.ini"])
 
 
+class Everyday(WinCase):
+    """What the Windows end does on its own: the keys Alt is held for, a
+    console of 80x24, the folder check, the rules file's name in any case;
+    and the question at leaving, through the Windows program."""
+
+    def test_the_question_at_esc_and_at_exit(self):
+        t = self.start()
+        self.edit_tesla_cost_900(t)
+        t.send("Escape")
+        t.wait_stable(asks(), what="the question")
+        self.step(t, "x", lambda s: main_menu_on(1)(s) and s.line(25).strip() == "", "the main menu again")
+        self.step(t, "Up", main_menu_on(8), "bar on Exit")
+        t.send("Enter")
+        t.wait_stable(asks(), what="the question at Exit")
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(timeout=10), 0)
+        self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
+
+    def test_alt_chords_change_nothing(self):
+        t = self.start()
+        before = t.capture().dump()
+        t.send("M-s")
+        self.step(t, "Down", main_menu_on(2), "bar on Infantry, still running")
+        self.step(t, "Up", main_menu_on(1), "bar on Structures")
+        self.assertEqual(t.capture().dump(), before)
+        self.step(t, "Enter", structures_on(1), "the structures list")
+        t.send("M-x")
+        self.step(t, "Down", structures_on(2), "bar on entry 2, still in the list")
+        # Alt and a digit types nothing.
+        open_values = list(TSLA_VALUES)
+        for _ in range(3, 10):
+            t.send("Down")
+        self.step(t, "Down", structures_on(10), "bar on tesla coil")
+        self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, open_values, 1), "the tesla coil")
+        self.step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, open_values, 2), "bar on Cost")
+        self.step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+        t.send("M-5")
+        self.step(t, "7", lambda s: s.line(4)[50:].rstrip() == "?7", "only the 7 typed")
+        self.step(t, "Escape", lambda s: s.line(4)[50:].strip() == "", "the number editor closed")
+        self.step(t, "Escape", structures_on(10), "the list")
+        self.step(t, "Escape", main_menu_on(1), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(self.work.rules(), fixture("rules.ini"))
+
+    def test_a_console_of_80x24_and_two_esc_on_the_notice(self):
+        t = self.start(height=24)
+        self.edit_tesla_cost_900(t)
+        t.send("Escape")
+        s = t.wait_stable(asks(24), what="the question on rows 23 and 24")
+        self.step(t, "x", lambda s: main_menu_on(1)(s) and s.line(24).strip() == "", "the main menu again")
+        t.resize(70, 24)
+        notice = "dvedit needs an 80x24 window (unsaved changes: Esc twice quits without saving)"
+        t.wait_stable(notice[:70])
+        t.send("Escape")
+        t.wait_stable("dvedit needs an 80x24 window (unsaved changes: Esc again quits without saving)"[:70])
+        self.assertIsNone(t.exit_status(), "one Esc must not quit")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=10), 0)
+        self.assertEqual(self.work.rules(), fixture("rules.ini"))
+
+    def test_a_folder_save_cannot_write_in_is_named_at_start(self):
+        self.work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, self.work.path, True)
+        # Immutable: not even root (whom these tests run as) may make a
+        # file in it, and Wine hears the system say so.
+        if subprocess.run(["chattr", "+i", self.work.path], stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("chattr +i is not available here")
+        self.addCleanup(subprocess.run, ["chattr", "-i", self.work.path])
+        t = tt.Session([DVEDIT], cwd=self.work.path)
+        self.addCleanup(t.close)
+        t.start()
+        start = "Save cannot write in " + tt.windows_path(os.path.realpath(self.work.path)) + ": "
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(start), timeout=30, what=start)
+        self.assertEqual(s.find(start), (1, 25), s.dump())
+        self.assertGreater(len(s.line(25).rstrip()), len(start), "the reason: " + s.dump())
+        s = self.save(t, 1)
+        self.assertIn("Not saved: ", s.text(), s.dump())
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(self.work.rules(), fixture("rules.ini"))
+        self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
+
+    def test_rules_ini_in_any_case_opens_its_folder(self):
+        outside = tempfile.mkdtemp(prefix="dvwin-cwd.")
+        self.addCleanup(shutil.rmtree, outside, True)
+        self.work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, self.work.path, True)
+        t = tt.Session([DVEDIT, tt.windows_path(self.work.path) + "\\RULES.INI"], cwd=outside)
+        self.addCleanup(t.close)
+        t.start()
+        t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        open_tesla_coil(t, TSLA_VALUES)
+        leave_tesla_coil(t)
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(os.listdir(outside), [])
+
+
 class PlayerErrors(unittest.TestCase):
     """An error before the editor starts, in a console window of the
     program's own (double-click, a folder dropped on it) and from a shell."""
@@ -498,6 +600,16 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(out, r.stdout)
                 self.assertTrue(r.stderr.startswith(err), r.stderr)
                 self.assertNotIn(b"\x1b", r.stdout + r.stderr)
+
+    def test_a_file_other_than_rules_ini_is_refused_with_what_to_give(self):
+        with tempfile.TemporaryDirectory(prefix="dvwinfile.") as d:
+            with open(os.path.join(d, "def.ini"), "w") as f:
+                f.write("[TSLA]\n")
+            path = tt.windows_path(os.path.join(d, "def.ini"))
+            r = self.run_exe([path])
+        self.assertEqual(r.returncode, 2, r)
+        self.assertEqual(r.stderr, ("dvedit: %s is a file: give the game folder, the one that holds rules.ini\r\n"
+                                    % path).encode())
 
     def test_without_a_console_it_says_so_and_exits_1(self):
         r = self.run_exe([])

@@ -191,6 +191,13 @@ TEST(WinKeys, KeyEventsBecomeThePcKeyBytes) {
         {{true, 0x10, 0}, 0, 0, 0},           {{true, 0x11, 0}, 0, 0, 0},
         {{true, 0x12, 0}, 0, 0, 0},           {{true, 0x7A, 0}, 0, 0, 0},
         {{true, 0x41, 0x263A}, 0, 0, 0},
+        // Alt chords (left or right Alt, with Shift too) are no keys: never
+        // a digit, an Esc or a move.
+        {{true, 0x53, 's', 0x0002}, 0, 0, 0}, {{true, 0x35, '5', 0x0001}, 0, 0, 0},
+        {{true, 0x1B, 27, 0x0002}, 0, 0, 0},  {{true, 0x26, 0, 0x0012}, 0, 0, 0},
+        // AltGr (right Alt with left Ctrl) types letters on many keyboards;
+        // Shift or Caps Lock alone change nothing.
+        {{true, 0x51, '@', 0x0001 | 0x0008}, 1, '@', 0}, {{true, 0x35, '5', 0x0010 | 0x0080}, 1, '5', 0},
     };
     for (const auto& c : cases) {
         unsigned char out[2] = {0xAA, 0xAA};

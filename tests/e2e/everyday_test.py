@@ -1,0 +1,294 @@
+"""End-to-end: a user's first minutes on the built dvedit in tmux.  No
+stray key loses the edits (the question at leaving, Alt chords, Enter in
+an empty number), an 80x24 terminal shows every screen, a failure keeps
+its reason on screen, a folder Save cannot write in is named at start, and
+rules.ini itself may be given for its folder.
+
+Usage: everyday_test.py path/to/dvedit
+"""
+
+import os
+import pwd
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+# Keep the source tree clean of __pycache__ when CTest runs this.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tmuxterm as tt  # noqa: E402
+from dvscreens import (MAIN, PROJECT_TEMPLATE, QUESTION, READ_ONLY, STRUCTURES,  # noqa: E402
+                       STRUCTURE_FIELDS, TESLA_COIL, TOO_SMALL_ARMED, TOO_SMALL_UNSAVED, TSLA_VALUES,
+                       Workdir, asks, editor_shows, fixture, leave_tesla_coil, main_menu_on, open_tesla_coil,
+                       shows_list, status_word, step, structures_on)
+
+DVEDIT = tt.program_under_test()
+WEAPONS = [
+    "Colt45", "ZSU-23", "Vulcan", "Maverick", "Camera", "FireballLauncher", "Flamer", "Sniper",
+    "ChainGun", "Pistol", "M1Carbine", "Dragon", "Hellfire", "Grenade", "75mm", "90mm", "105mm",
+    "120mm", "TurretGun", "MammothTusk", "155mm", "M60mg", "Napalm", "TeslaZap", "Nike", "8Inch",
+    "Stinger", "TorpedoTube", "2Inch", "DepthCharge", "ParaBomb", "DogJaw", "Heal", "SCUD"]
+
+
+class Case(unittest.TestCase):
+    def work(self, **kw):
+        w = Workdir(**kw)
+        self.addCleanup(shutil.rmtree, w.path, True)
+        return w
+
+    def start(self, work, argv=None, cwd=None, width=80, height=25, wait=True):
+        t = tt.Session(argv or [DVEDIT], cwd=cwd or work.path, width=width, height=height)
+        self.addCleanup(t.close)
+        t.start()
+        if wait:
+            t.wait_stable(main_menu_on(1), what="the main screen")
+        return t
+
+    def to_entry(self, t, frm, to):
+        while frm != to:
+            key = "Down" if frm < to else "Up"
+            frm += 1 if key == "Down" else -1
+            step(t, key, main_menu_on(frm), "bar on %s" % MAIN[frm - 1])
+
+    def edit_cost(self, t, digits="900"):
+        """From the main menu on Structures: tesla coil's Cost typed, back to
+        the main menu on Structures."""
+        open_tesla_coil(t, TSLA_VALUES)
+        step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2), "bar on Cost")
+        step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+        t.type(digits)
+        t.wait_for(lambda s: s.line(4)[50:].rstrip() == "?" + digits, what="the digits")
+        values = list(TSLA_VALUES)
+        values[1] = digits
+        step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "the Cost stored")
+        leave_tesla_coil(t)
+
+
+class Leaving(Case):
+    def test_the_question_after_an_edit_and_its_three_answers(self):
+        edited = fixture("rules_tesla_cost_900.ini")
+        for way, answer in (("Esc", "Escape"), ("Exit", "Enter"), ("Esc", "x")):
+            with self.subTest(way=way, answer=answer):
+                w = self.work(template=PROJECT_TEMPLATE)
+                t = self.start(w)
+                self.edit_cost(t)
+                if way == "Exit":
+                    self.to_entry(t, 1, 8)
+                key = "Escape" if way == "Esc" else "Enter"
+                s = step(t, key, asks(), "the question")
+                self.assertEqual(s.line(24).rstrip(), QUESTION[0], s.dump())
+                entry = 1 if way == "Esc" else 8
+                self.assertTrue(main_menu_on(entry)(s), "the main menu stays as it was\n" + s.dump())
+                if answer == "x":
+                    # Any other key takes the question away; the menu is as it was.
+                    s = step(t, "x", lambda s: main_menu_on(1)(s) and s.line(24).strip() == ""
+                             and s.line(25).strip() == "", "the main menu again")
+                    self.assertIsNone(t.exit_status())
+                    step(t, "Escape", asks(), "the question again")
+                    answer = "Escape"
+                t.send(answer)
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(w.rules(), edited if answer == "Enter" else fixture("rules.ini"))
+                self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+                t.close()
+
+    def test_no_question_without_edits_or_right_after_a_save(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        self.edit_cost(t)
+        self.to_entry(t, 1, 6)
+        step(t, "Enter", status_word("Saved"), "Saved")
+        step(t, "x", main_menu_on(6), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
+
+    def test_two_esc_in_a_row_leave_the_too_small_notice_with_unsaved_edits(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        self.edit_cost(t)
+        t.resize(70, 25)
+        t.wait_stable(TOO_SMALL_UNSAVED[:70])
+        t.send("Escape")
+        t.wait_stable(TOO_SMALL_ARMED[:70])
+        self.assertIsNone(t.exit_status(), "one Esc must not quit")
+        # Another key in between starts the count again.
+        t.send("x")
+        t.wait_stable(TOO_SMALL_UNSAVED[:70])
+        t.send("Escape")
+        t.wait_stable(TOO_SMALL_ARMED[:70])
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
+class StrayKeys(Case):
+    def test_alt_chords_change_nothing(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        # Alt+S sends ESC and "s" at once: it used to quit, status 0.
+        before = t.capture().dump()
+        t.send("M-s")
+        time.sleep(0.3)
+        self.assertIsNone(t.exit_status(), "Alt+S quit")
+        self.assertEqual(t.capture().dump(), before)
+        step(t, "Enter", structures_on(1), "the structures list")
+        step(t, "Down", structures_on(2), "bar on entry 2")
+        t.send("M-x")
+        time.sleep(0.3)
+        s = step(t, "Down", structures_on(3), "bar on entry 3, still in the list")
+        self.assertTrue(structures_on(3)(s), s.dump())
+        # A lone Esc still acts, and nothing was edited: it quits at once.
+        step(t, "Escape", main_menu_on(1), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+
+    def test_enter_with_nothing_typed_keeps_the_value(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        open_tesla_coil(t, TSLA_VALUES)
+        step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2), "bar on Cost")
+        # Enter and Enter (the first key is judged only as a digit or
+        # Backspace), Esc and Enter; then a digit typed and erased.
+        for keys in (["Enter", "Enter"], ["Escape", "Enter"], ["7", "BSpace", "Enter"]):
+            step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+            for k in keys[:-1]:
+                if k == "7":
+                    t.type(k)
+                else:
+                    t.send(k)
+                # A key within the escape delay of an Esc would make the two
+                # an Alt chord: a lone Esc is what is meant here.
+                if k == "Escape":
+                    time.sleep(0.2)
+            t.wait_for(lambda s: s.line(4)[50:].rstrip() == "?", what="nothing typed")
+            s = step(t, keys[-1], lambda s: s.line(4)[50:].strip() == "" and
+                     editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2)(s), "the value kept")
+            self.assertEqual(s.line(4)[29:].rstrip(), "1500", s.dump())
+        leave_tesla_coil(t)
+        self.to_entry(t, 1, 6)
+        step(t, "Enter", status_word("Saved"), "Saved")
+        self.assertEqual(w.rules(), fixture("rules.ini"), "no key written empty")
+        step(t, "x", main_menu_on(6), "the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+
+class SmallTerminal(Case):
+    def test_every_screen_on_80x24_with_the_notices_on_rows_23_and_24(self):
+        w = self.work(template=None)  # no def.ini: the built-in template, and a notice
+        os.chmod(os.path.join(w.path, "rules.ini"), 0o444)
+        t = self.start(w, height=24, wait=False)
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(READ_ONLY), what="the main screen")
+        self.assertEqual(s.find(READ_ONLY), (1, 23), s.dump())
+        self.assertEqual(s.find("def.ini not found: using the built-in template"), (1, 24), s.dump())
+        # The structures list, its window of 18 rows scrolled to its end.
+        step(t, "Enter", structures_on(1), "the structures list")
+        for entry in range(2, len(STRUCTURES) + 1):
+            t.send("Down")
+        s = t.wait_for(shows_list(STRUCTURES, 10, 3, len(STRUCTURES) - 18, len(STRUCTURES), own=70),
+                       what="the list's last entry")
+        self.assertEqual(s.line(20)[9:].rstrip(), STRUCTURES[-1], s.dump())
+        for entry in range(len(STRUCTURES) - 1, TESLA_COIL - 1, -1):
+            t.send("Up")
+        t.wait_for(shows_list(STRUCTURES, 10, 3, TESLA_COIL - 1, TESLA_COIL, own=70), what="bar on tesla coil")
+        s = step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1), "the tesla coil")
+        # The weapon list: rows 5 to 22, its last row the screen's last but two.
+        for r in range(2, 5):
+            step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, r), "bar down")
+        s = step(t, "Enter", lambda s: s.line(5)[49:].rstrip() == WEAPONS[0], "the weapon list")
+        s = t.wait_stable(lambda s: s.line(5)[49:].rstrip() == WEAPONS[0])
+        for i in range(18):
+            self.assertEqual(s.line(5 + i)[49:].rstrip(), WEAPONS[i], s.dump())
+        self.assertEqual(s.line(23).strip(), "", s.dump())
+        for i in range(1, 19):
+            t.send("Down")
+        s = t.wait_stable(lambda s: s.line(22)[49:].rstrip() == WEAPONS[18], what="the list scrolled")
+        self.assertEqual(s.line(5)[49:].rstrip(), WEAPONS[1], s.dump())
+        t.send("Escape")
+        t.wait_for(lambda s: s.line(5)[49:].strip() == "", what="the list closed")
+        step(t, "Up", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 3), "bar up")
+        step(t, "Up", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2), "bar on Cost")
+        step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
+        t.type("5")
+        values = list(TSLA_VALUES)
+        values[1] = "5"
+        step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "5 stored")
+        step(t, "Escape", shows_list(STRUCTURES, 10, 3, TESLA_COIL - 1, TESLA_COIL, own=70), "the list")
+        step(t, "Escape", main_menu_on(1), "the main menu")
+        # Save's refusal at row 3, the question on rows 23 and 24.
+        self.to_entry(t, 1, 6)
+        refused = " " * 9 + "Not saved: rules.ini: read-only"
+        step(t, "Enter", lambda s: s.line(3).rstrip() == refused and all(
+            s.line(r).strip() == "" for r in range(1, 25) if r != 3), "Not saved")
+        step(t, "x", main_menu_on(6), "the main menu")
+        s = step(t, "Escape", asks(24), "the question on rows 23 and 24")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
+# The effective user a folder of root's is not writable for.
+NOBODY = pwd.getpwnam("nobody") if "nobody" in [p.pw_name for p in pwd.getpwall()] else None
+
+
+class Folders(Case):
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv") and NOBODY,
+                         "needs root, setpriv and a user nobody to run as another user")
+    def test_a_folder_save_cannot_write_in_is_named_at_start_and_the_reason_kept_at_save(self):
+        # A deep game folder of root's with a rules.ini anyone may write,
+        # the editor run as nobody.
+        w = self.work(template=PROJECT_TEMPLATE)
+        os.chmod(w.path, 0o755)
+        deep = w.path
+        while len(deep) < 300:
+            deep = os.path.join(deep, "another quite long folder name")
+        deep = os.path.join(deep, "the game")
+        os.makedirs(deep)
+        for f in ("def.ini", "rules.ini"):
+            os.rename(os.path.join(w.path, f), os.path.join(deep, f))
+            os.chmod(os.path.join(deep, f), 0o666)
+        w.path = deep
+        argv = ["setpriv", "--reuid=%d" % NOBODY.pw_uid, "--regid=%d" % NOBODY.pw_gid, "--clear-groups",
+                DVEDIT]
+        t = self.start(w, argv=argv, wait=False)
+        reason = os.strerror(13)
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("Save cannot write in"),
+                          what="the folder notice")
+        row = s.line(25).rstrip()
+        self.assertTrue(row.startswith("Save cannot write in /tmp/.../"), s.dump())
+        self.assertTrue(row.endswith("/the game: " + reason), s.dump())
+        self.edit_cost(t)
+        # Save still tries, and says why it failed: the folder, shortened to
+        # fit the two notice rows, and the whole reason.
+        self.to_entry(t, 1, 6)
+        t.send("Enter")
+        s = t.wait_stable(lambda s: "Not saved" in s.text(), what="Not saved")
+        self.assertTrue(s.line(24).startswith("Not saved: /"), s.dump())
+        self.assertIn("...", s.line(24) + s.line(25), s.dump())
+        self.assertTrue(s.line(25).rstrip().endswith("/the game: " + reason), s.dump())
+        self.assertTrue(all(s.line(r).strip() == "" for r in range(1, 24)), s.dump())
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        step(t, "x", main_menu_on(6), "the main menu")
+        step(t, "Escape", asks(), "the question")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+
+    def test_rules_ini_as_the_argument_opens_its_folder(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        outside = tempfile.mkdtemp(prefix="dve2e-cwd.")
+        self.addCleanup(shutil.rmtree, outside, True)
+        t = self.start(w, argv=[DVEDIT, os.path.join(w.path, "rules.ini")], cwd=outside)
+        open_tesla_coil(t, TSLA_VALUES)
+        leave_tesla_coil(t)
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(os.listdir(outside), [])
+        self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

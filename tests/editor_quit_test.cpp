@@ -1,0 +1,142 @@
+// Leaving the editor: at once when nothing would be lost, else only after
+// the question on the notice rows; and where the notices stand on a
+// terminal of 24 rows.
+#include <filesystem>
+#include <string>
+
+#include "editor_support.h"
+
+namespace editor_test {
+namespace {
+
+const std::string question_1 = "Unsaved changes: quit without saving them?";
+const std::string question_2 = "Enter saves and quits, Esc quits without saving, any other key goes back";
+
+// From the main menu: tesla coil's Cost typed as 900, back to the main menu.
+const std::string edit_cost = ENTER + times(9, DOWN) + ENTER + DOWN + ENTER + "900" + ENTER + ESC + ESC;
+// Keys after the last one the editor should read before it quits: left
+// unread if it does.
+const std::string tail = "x" + DOWN + ENTER;
+
+// How many key reads a script takes: an extended key is one.
+std::size_t reads(const std::string& keys) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i, ++n)
+        if (keys[i] == '\0') ++i;
+    return n;
+}
+
+class QuitTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        small_files();
+    }
+    // Runs the editor on `keys` then `tail`; true when it quit before
+    // reading any of the tail.
+    bool quits_after(const std::string& keys) {
+        record(keys + tail);
+        ed().run();
+        return console_script_left() == tail.size();
+    }
+    // The screen while the key after `keys` is awaited.
+    static const console_state& after(const std::string& keys) { return shot(reads(keys)); }
+    static bool asks(const console_state& st, int bottom = screen_rows) {
+        return visible(bottom - 1, st) == question_1 && visible(bottom, st) == question_2;
+    }
+};
+
+TEST_F(QuitTest, EscAndExitAskFirstWhenThereAreUnsavedEdits) {
+    const std::string exit_entry = times(7, DOWN) + ENTER;
+    const struct {
+        const char* name;
+        std::string before;  // the keys up to the question
+        std::string answer;
+        bool quits;
+        bool saved;
+    } cases[] = {
+        {"Esc, then Esc quits without saving", edit_cost + ESC, ESC, true, false},
+        {"Esc, then Enter saves and quits", edit_cost + ESC, ENTER, true, true},
+        {"Esc, then another key goes back", edit_cost + ESC, "5", false, false},
+        // Read whole: its scan code, 13, is not taken for an Enter after it.
+        {"Esc, then an extended key goes back", edit_cost + ESC, std::string("\0\r", 2), false, false},
+        {"Exit, then Esc quits without saving", edit_cost + exit_entry, ESC, true, false},
+        {"Exit, then Enter saves and quits", edit_cost + exit_entry, ENTER, true, true},
+        {"Load Defult counts as an edit", times(6, DOWN) + ENTER + "k" + ESC, ESC, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        spit("rules.ini", small_rules);
+        EXPECT_EQ(quits_after(c.before + c.answer), c.quits);
+        const console_state& asked = after(c.before);
+        EXPECT_TRUE(asks(asked)) << visible(24, asked) << "\n" << visible(25, asked);
+        EXPECT_EQ(visible(3, asked).substr(0, 19), "         Structures") << "the main menu stays behind it";
+        EXPECT_EQ(slurp("rules.ini").find("Cost=900") != std::string::npos, c.saved);
+        if (!c.quits) {
+            // Back at the main menu as it was: the question gone, the bar
+            // where it stood, and the next key is the main menu's.
+            const console_state& back = after(c.before + c.answer);
+            EXPECT_EQ(visible(24, back), "");
+            EXPECT_EQ(visible(25, back), "");
+            EXPECT_EQ(bar_rows(10, back), "3 ");
+            EXPECT_TRUE(console_unsaved()) << "the terminal end is told";
+        }
+    }
+}
+
+TEST_F(QuitTest, NothingToLoseQuitsAtOnce) {
+    const std::string save = times(5, DOWN) + ENTER + "k";
+    const struct {
+        const char* name;
+        std::string keys;
+    } cases[] = {
+        {"no edit, Esc", ESC},
+        {"no edit, Exit", times(7, DOWN) + ENTER},
+        {"Esc in the line editor stores nothing", ENTER + times(9, DOWN) + ENTER + DOWN + ENTER + "9" + ESC + ESC + ESC + ESC},
+        {"Enter with nothing typed stores nothing", ENTER + times(9, DOWN) + ENTER + DOWN + ENTER + ENTER + ENTER + ESC + ESC + ESC},
+        {"an edit, then Save, then Esc", edit_cost + save + ESC},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        EXPECT_TRUE(quits_after(c.keys));
+        for (const console_state& st : shots()) EXPECT_FALSE(asks(st));
+        EXPECT_FALSE(console_unsaved());
+    }
+    EXPECT_NE(slurp("rules.ini").find("Cost=900"), std::string::npos);
+}
+
+TEST_F(QuitTest, ASaveThatFailsFromTheQuestionSaysWhyAndGoesBack) {
+    std::filesystem::create_directory("tiniedit.tmp");
+    const std::string before = edit_cost + ESC + ENTER;
+    EXPECT_FALSE(quits_after(before));
+    const console_state& status = after(before);
+    EXPECT_EQ(visible(3, status).rfind("         Not saved: tiniedit.tmp: ", 0), 0u) << visible(3, status);
+    EXPECT_EQ(visible(10, after(before + "k")), "         Exit") << "back at the main menu";
+    EXPECT_EQ(slurp("rules.ini"), small_rules);
+}
+
+// On 24 rows the notice rows are 23 and 24, for the question and the
+// start-up notices alike; the screens above them do not move.
+TEST_F(QuitTest, OnTwentyFourRowsTheNoticesTakeRows23And24) {
+    console_set_shown_rows(24);
+    EXPECT_FALSE(quits_after(edit_cost + ESC + "5"));
+    const console_state& asked = after(edit_cost + ESC);
+    EXPECT_TRUE(asks(asked, 24));
+    EXPECT_EQ(visible(25, asked), "");
+    EXPECT_EQ(visible(3, asked).substr(0, 19), "         Structures");
+
+    fresh();
+    console_set_shown_rows(24);
+    std::filesystem::remove("def.ini");
+    std::filesystem::remove("rules.ini");
+    record("");
+    ed().run();
+    EXPECT_EQ(visible(24, shot(0)), "def.ini not found: using the built-in template");
+    EXPECT_EQ(visible(23, shot(0)).rfind("rules.ini not found in ", 0), 0u);
+    EXPECT_EQ(visible(25, shot(0)), "");
+}
+
+}  // namespace
+}  // namespace editor_test
