@@ -61,7 +61,7 @@ class EditorCase(unittest.TestCase):
 
     def quit(self, t):
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
     def set_tesla_field(self, t, values, row, digits):
         """From the main menu on Structures: types `digits` into field `row`

@@ -583,10 +583,14 @@ class Session:
         return kids[0]
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program's end and gives its exit status, once what
+        it wrote is on the screen (the screen it leaves is then captured
+        whole)."""
         deadline = time.monotonic() + timeout
         while True:
             st = self.exit_status()
             if st is not None:
+                self.wait_output_shown(max(deadline - time.monotonic(), 1.0))
                 return st
             if time.monotonic() > deadline:
                 raise TimeoutError_("program still running after %.0f s; screen:\n%s"
