@@ -31,7 +31,7 @@ import tmuxterm as tt  # noqa: E402
 
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURE_FIELDS, TITLE, TOO_SMALL, bars, editor_shows,
-                       leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step)
+                       leave_tesla_coil, main_menu_on, open_tesla_coil, save_answered, status_word, step)
 
 DVEDIT = tt.program_under_test()
 PRESS_ANY_KEY = "Press any key to close this window."
@@ -67,9 +67,8 @@ class WinCase(unittest.TestCase):
             self.step(t, "Down", main_menu_on(entry), "bar on %s" % MAIN[entry - 1])
         t.send("Enter")
         # Wine's console shows a screen as it is written, in pieces: judge the
-        # whole of it once it has settled.
-        return t.wait_stable(lambda s: s.find("Saved") or s.find("Not saved"),
-                             what="a status word after Enter")
+        # whole of it once it is drawn.
+        return t.wait_stable(save_answered, what="the answer to Save")
 
     def assert_console_given_back(self, t):
         s = t.capture()
