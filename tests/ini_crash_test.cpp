@@ -1,17 +1,14 @@
-// Kills a process that saves in a loop with SIGKILL at random moments, many
-// times: rules.ini must always hold exactly the old or the new text, and the
-// next save must go through whatever the kill left behind.
+// Kills a process that saves over and over with SIGKILL at every step of
+// its saves, one kill per run: rules.ini must always hold exactly the text of
+// the last save that finished, and the next save must go through whatever
+// the kill left behind.  The kills fall where the file layer's test seam is
+// asked, so each run stops at a chosen step, however busy the machine.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
-#include <thread>
 
 #include "iniedit.h"
 #include "ini_util.h"
@@ -23,8 +20,9 @@ using ini_test::slurp;
 using ini_test::spit;
 
 std::string rules_with(const char* cost) {
-    std::string t = "; a rules file big enough that a save takes a while\r\n";
-    for (int u = 0; u < 400; ++u) {
+    // Big enough that a save writes it in several pieces.
+    std::string t = "; a rules file of many units\r\n";
+    for (int u = 0; u < 1500; ++u) {
         t += "[U" + std::to_string(u) + "]\r\nCost=" + std::to_string(u) + "\r\nArmor=light\r\n";
         if (u == 200) t += "[TSLA]\r\nCost=" + std::string(cost) + "\r\nPower=-150\r\n";
         for (int k = 0; k < 5; ++k) t += "Note" + std::to_string(k) + "=unmanaged text to copy\r\n";
@@ -32,38 +30,71 @@ std::string rules_with(const char* cost) {
     return t;
 }
 
-TEST(SaveCrash, KilledAtRandomMomentsLeavesOldOrNewText) {
+// The seam's calls so far, and the one at which the process kills itself
+// (none when 0).
+int seam_calls = 0;
+int kill_at_call = 0;
+
+int count_or_kill(replace_step) {
+    if (++seam_calls == kill_at_call) kill(getpid(), SIGKILL);
+    return 0;
+}
+
+// One save of rules.ini in the current folder with TSLA/Cost switched
+// between 111 and 222.
+bool switch_cost() {
+    ini store("def.ini");
+    if (!store.read_file()) return false;
+    store.assign("rules.ini");
+    if (!store.readkey()) return false;
+    store.changekey("TSLA", "Cost", store.getkey("TSLA", "Cost") == "222" ? "111" : "222");
+    return store.write_file(app);
+}
+
+TEST(SaveCrash, KilledAtEveryStepOfTwoSavesLeavesTheLastSavedText) {
     scratch_dir dir;
     spit("def.ini", "[TSLA]\nCost=1500\nPower=0\n[U7]\nCost=0\n");
     const std::string low = rules_with("111"), high = rules_with("222");
     spit("rules.ini", low);
 
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> delay_us(0, 40000);
+    // How often one save asks the seam: two saves here, back to the old text.
+    replace_fault = count_or_kill;
+    seam_calls = kill_at_call = 0;
+    ASSERT_TRUE(switch_cost());
+    ASSERT_EQ(slurp("rules.ini"), high);
+    const int per_save = seam_calls;
+    ASSERT_TRUE(switch_cost());
+    ASSERT_EQ(seam_calls, 2 * per_save);
+    replace_fault = nullptr;
+    ASSERT_EQ(slurp("rules.ini"), low);
+    // Every step once at least, and the text in several writes.
+    ASSERT_GE(per_save, 7);
 
-    const std::string where = dir.path().string();
-    char* const args[] = {const_cast<char*>(CRASH_DRIVER), const_cast<char*>(where.c_str()), nullptr};
+    // Each run saves twice and is killed at call `at`: in the first save the
+    // file keeps the text the run found, in the second it has the first's.
     int saw_low = 0, saw_high = 0;
-    constexpr int kills = 200;
-    for (int i = 0; i < kills; ++i) {
-        pid_t pid;
-        ASSERT_EQ(posix_spawn(&pid, CRASH_DRIVER, nullptr, nullptr, args, environ), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_us(rng)));
-        kill(pid, SIGKILL);
-        int st = 0;
-        ASSERT_EQ(waitpid(pid, &st, 0), pid);
-        ASSERT_TRUE(WIFSIGNALED(st)) << "the driver stopped by itself, status " << st;
+    for (int at = 1; at <= 2 * per_save; ++at) {
+        SCOPED_TRACE("killed at the seam's call " + std::to_string(at) + " of " +
+                     std::to_string(2 * per_save));
+        const std::string found = slurp("rules.ini");
+        const int code = ini_test::in_child([at] {
+            replace_fault = count_or_kill;
+            seam_calls = 0;
+            kill_at_call = at;
+            return switch_cost() && switch_cost() ? 0 : 1;
+        });
+        ASSERT_EQ(code, 128 + SIGKILL) << "the run was not killed: a save failed, or made fewer steps";
         const std::string now = slurp("rules.ini");
         if (now == low) ++saw_low;
         else if (now == high) ++saw_high;
-        else FAIL() << "after kill " << i << " rules.ini holds neither text (" << now.size() << " bytes)";
+        else FAIL() << "rules.ini holds neither text (" << now.size() << " bytes)";
+        ASSERT_EQ(now == found, at <= per_save) << "rules.ini holds the text of the wrong save";
     }
-    std::printf("%d kills: %d found Cost=111, %d found Cost=222\n", kills, saw_low, saw_high);
-    // The kills must have fallen on both sides of many saves.
-    EXPECT_GT(saw_low, 10);
-    EXPECT_GT(saw_high, 10);
+    std::printf("%d kills in two saves of %d steps: %d found Cost=111, %d found Cost=222\n",
+                2 * per_save, per_save, saw_low, saw_high);
+    // After the last kill, saves go through and leave no temporary.
+    ASSERT_TRUE(switch_cost());
+    EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
 }
 
 // Killed at each step of a Save, holding the folder: rules.ini keeps its old

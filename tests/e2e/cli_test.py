@@ -167,7 +167,7 @@ class RunScript(unittest.TestCase):
                 t.start()
                 t.wait_stable(lambda s: s.find("Structures") is not None, what="the editor")
                 t.send(how)
-                t.wait_exit(timeout=5)
+                t.wait_exit()
                 scratch = os.listdir(os.path.join(root, "tmp"))
                 self.assertEqual(len(scratch), 1, scratch)
                 path = os.path.join(root, "tmp", scratch[0])

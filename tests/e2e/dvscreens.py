@@ -125,6 +125,13 @@ def status_word(word):
     return cond
 
 
+def save_answered(s):
+    """A wait condition: the answer to a Save, "Saved" or "Not saved: ...",
+    alone on the screen (on whichever row it fits)."""
+    shown = [s.line(r).strip() for r in range(1, s.height + 1) if s.line(r).strip()]
+    return len(shown) == 1 and (shown[0] == "Saved" or shown[0].startswith("Not saved"))
+
+
 def editor_shows(header, names, values, selected):
     def cond(s):
         if s.line(1).rstrip() != " " * 9 + header:

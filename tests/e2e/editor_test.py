@@ -23,7 +23,7 @@ import tmuxterm as tt  # noqa: E402
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
-                       status_word, step, structures_on, TESLA_COIL, asks)
+                       save_answered, status_word, step, structures_on, TESLA_COIL, asks)
 
 DVEDIT = tt.program_under_test()
 
@@ -56,7 +56,7 @@ class EditorCase(unittest.TestCase):
             key = "Down" if entry < 6 else "Up"
             entry += 1 if key == "Down" else -1
             self.step(t, key, main_menu_on(entry), "main menu bar on %s" % MAIN[entry - 1])
-        s = self.step(t, "Enter", lambda s: s.find("Saved") or s.find("Not saved"), "a status word")
+        s = self.step(t, "Enter", save_answered, "the answer to Save")
         return s
 
     def quit(self, t, unsaved=False):
@@ -66,7 +66,7 @@ class EditorCase(unittest.TestCase):
         if unsaved:
             t.wait_for(asks(), what="the question")
             t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
     def set_tesla_field(self, t, values, row, digits):
         """From the main menu on Structures: types `digits` into field `row`

@@ -89,7 +89,7 @@ class Leaving(Case):
                     step(t, "Escape", asks(), "the question again")
                     answer = "Escape"
                 t.send(answer)
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 self.assertEqual(w.rules(), edited if answer == "Enter" else fixture("rules.ini"))
                 self.assertEqual(w.files(), ["def.ini", "rules.ini"])
                 t.close()
@@ -102,7 +102,7 @@ class Leaving(Case):
         step(t, "Enter", status_word("Saved"), "Saved")
         step(t, "x", main_menu_on(6), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
 
     def test_two_esc_in_a_row_leave_the_too_small_notice_with_unsaved_edits(self):
@@ -120,7 +120,7 @@ class Leaving(Case):
         t.send("Escape")
         t.wait_stable(TOO_SMALL_ARMED[:70])
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(w.rules(), fixture("rules.ini"))
 
 
@@ -129,21 +129,26 @@ class StrayKeys(Case):
         w = self.work(template=PROJECT_TEMPLATE)
         t = self.start(w)
         # Alt+S sends ESC and "s" at once: it used to quit, status 0.
+        pid = t.program_pid()
+        t.wait_idle(pid)
         before = t.capture().dump()
+        read = t.input_read(pid)
         t.send("M-s")
-        time.sleep(0.3)
-        self.assertIsNone(t.exit_status(), "Alt+S quit")
+        # Both bytes read and the program waiting for more: the chord judged.
+        self.assertTrue(t.wait_idle(pid, read + 2), "Alt+S quit")
+        t.wait_output_shown()
         self.assertEqual(t.capture().dump(), before)
         step(t, "Enter", structures_on(1), "the structures list")
         step(t, "Down", structures_on(2), "bar on entry 2")
+        read = t.input_read(pid)
         t.send("M-x")
-        time.sleep(0.3)
+        self.assertTrue(t.wait_idle(pid, read + 2), "Alt+X quit")
         s = step(t, "Down", structures_on(3), "bar on entry 3, still in the list")
         self.assertTrue(structures_on(3)(s), s.dump())
         # A lone Esc still acts, and nothing was edited: it quits at once.
         step(t, "Escape", main_menu_on(1), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(w.rules(), fixture("rules.ini"))
 
     def test_enter_with_nothing_typed_keeps_the_value(self):
@@ -174,7 +179,7 @@ class StrayKeys(Case):
         self.assertEqual(w.rules(), fixture("rules.ini"), "no key written empty")
         step(t, "x", main_menu_on(6), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
 
 class SmallTerminal(Case):
@@ -227,7 +232,7 @@ class SmallTerminal(Case):
         step(t, "x", main_menu_on(6), "the main menu")
         s = step(t, "Escape", asks(24), "the question on rows 23 and 24")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(w.rules(), fixture("rules.ini"))
 
 
@@ -275,7 +280,7 @@ class Folders(Case):
         step(t, "x", main_menu_on(6), "the main menu")
         step(t, "Escape", asks(), "the question")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
     def test_rules_ini_as_the_argument_opens_its_folder(self):
         w = self.work(template=PROJECT_TEMPLATE)
@@ -285,7 +290,7 @@ class Folders(Case):
         open_tesla_coil(t, TSLA_VALUES)
         leave_tesla_coil(t)
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(os.listdir(outside), [])
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
 

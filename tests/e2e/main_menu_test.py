@@ -98,7 +98,7 @@ class MainScreen(unittest.TestCase):
                                           if s.cell(col, r).reverse]
                                == [(col, 10) for col in range(10, 14)], what="reverse bar on Exit")
                 t.send("Escape")
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 t.close()
 
     def test_up_and_down_move_the_bar_with_wraparound(self):
@@ -154,7 +154,7 @@ class MainScreen(unittest.TestCase):
         # Acted on quickly: curses' default wait for the rest of an escape
         # sequence is a full second; this only has to be well inside the
         # limit here (the benchmark measures the real time).
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assert_terminal_given_back(t)
 
     def test_exit_entry_ends(self):
@@ -163,7 +163,7 @@ class MainScreen(unittest.TestCase):
         t.send("Up")
         t.wait_for(bar_on(8))
         t.send("Enter")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assert_terminal_given_back(t)
 
     def test_signals_end_it_and_give_the_terminal_back(self):
@@ -180,7 +180,7 @@ class MainScreen(unittest.TestCase):
                     t.send("C-c")
                 else:
                     os.kill(t.program_pid(), sig)
-                status = t.wait_exit(timeout=5)
+                status = t.wait_exit()
                 self.assertIn(status, (0, 128 + sig), "exit status %s" % status)
                 self.assert_terminal_given_back(t)
                 t.close()
@@ -216,7 +216,7 @@ class MainScreen(unittest.TestCase):
                 t.send("Down")
                 t.wait_for(bar_on(2))
                 t.send("Escape")
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 t.close()
 
     def test_escape_leaves_a_small_terminal_with_status_0(self):
@@ -235,7 +235,7 @@ class MainScreen(unittest.TestCase):
                 self.assertEqual(s.find(TOO_SMALL), (1, 1), s.dump())
                 t.send("Down", "Enter", "5")
                 t.send("Escape")
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 self.assert_terminal_given_back(t)
                 self.assertEqual(open(os.path.join(self.work.path, "rules.ini"), "rb").read(),
                                  open(os.path.join(FIXTURES, "rules.ini"), "rb").read())

@@ -28,9 +28,11 @@ EXAMPLE_RULES = os.path.join(HERE, "..", "..", "example", "rules.ini")
 
 # Mostly moves, so long lists scroll both ways; Enter opens lists and
 # fields; digits and Backspace type; Escape backs out (and, at the main
-# menu, ends the program, which starts a new one).
+# menu, ends the program, which starts a new one).  With the bytes each key
+# sends, in either cursor key mode.
 KEYS = (["Down"] * 12 + ["Up"] * 8 + ["Enter"] * 4 + ["Escape"] * 2
         + ["1", "7", "BSpace", "PageDown", "Left"])
+KEY_BYTES = {"Down": 3, "Up": 3, "Left": 3, "PageDown": 4}
 
 
 def picture(s):
@@ -54,28 +56,43 @@ class IncrementalPaintMatchesFullRepaint(unittest.TestCase):
         if self.session:
             self.session.close()
         self.session = tt.Session([DVEDIT], cwd=self.path).start()
-        self.session.wait_stable("Dravenhol Editor")
+        self.session.wait_for("Dravenhol Editor")
+        self.pid = self.session.program_pid()
+        self.assertTrue(self.session.wait_idle(self.pid), "ended at start-up")
 
-    def settled(self):
-        return self.session.wait_stable(lambda s: True, settle=0.15)
+    def press(self, key):
+        """One key, and then the program done with it: True, or False when
+        it ended.  So every walk goes the same way, however busy the
+        machine."""
+        s = self.session
+        read = s.input_read(self.pid) + KEY_BYTES.get(key, 1)
+        s.send(key)
+        return s.wait_idle(self.pid, read)
+
+    def shown(self):
+        """The screen once the program has painted all it has to."""
+        self.assertTrue(self.session.wait_idle(self.pid), "ended without a key")
+        return self.session.wait_output_shown()
 
     def repainted(self):
+        """Resized away and back, which makes the program clear the terminal
+        and paint everything again: the screen after that."""
         s = self.session
-        s.resize(81, 26)
-        s.wait_for(lambda sc: True)
-        s.resize(80, 25)
-        return self.settled()
+        for width, height in ((81, 26), (80, 25)):
+            s.resize(width, height)
+            s.wait_terminal_size(width, height)
+            self.assertTrue(s.wait_idle(self.pid), "ended on a resize")
+        return s.wait_output_shown()
 
     def test_random_walks(self):
         for seed in (1, 2, 3):
             rnd = random.Random(seed)
             self.start()
             for step in range(120):
-                if self.session.exit_status() is not None:
+                if not self.press(rnd.choice(KEYS)):
                     self.start()
-                self.session.send(rnd.choice(KEYS))
-                if step % 10 == 9 and self.session.exit_status() is None:
-                    before = picture(self.settled())
+                elif step % 10 == 9:
+                    before = picture(self.shown())
                     after = picture(self.repainted())
                     self.assertEqual(before, after,
                                      "seed %d, step %d: painted by changes:\n%s\n\n"

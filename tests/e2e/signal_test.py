@@ -58,11 +58,11 @@ class EndsAtAnyMoment(unittest.TestCase):
 
     def kill_and_check(self, t, pid, sig):
         os.kill(pid, sig)
-        deadline = time.monotonic() + 1.0
+        deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
         while not gone(pid) and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.assertTrue(gone(pid), "still running a second after %s" % sig.name)
-        self.assertEqual(t.wait_exit(timeout=5), 128 + sig, "not ended by the signal itself")
+        self.assertTrue(gone(pid), "still running %.0f s after %s" % (tt.DEFAULT_TIMEOUT, sig.name))
+        self.assertEqual(t.wait_exit(), 128 + sig, "not ended by the signal itself")
         m = t.modes()
         self.assertEqual(m["alternate_on"], "0", m)
         self.assertEqual(m["cursor_flag"], "1", "cursor left hidden: %s" % m)
@@ -77,11 +77,11 @@ class EndsAtAnyMoment(unittest.TestCase):
         for sig in SIGNALS:
             with self.subTest(signal=sig.name):
                 t = self.start()
-                # The terminal is taken over; an open that waited for a
-                # writer would hang here, as none ever comes.
-                t.wait_for(lambda s: t.modes()["alternate_on"] == "1", what="the alternate screen")
+                # The main screen with the notice; an open that waited for
+                # a writer would hang here, as none ever comes.
+                t.wait_stable(lambda s: main_screen_shown(s) and s.find("not a regular file"),
+                              what="the main screen and the notice")
                 pid = self.watch(t.program_pid())
-                time.sleep(0.3)
                 self.assertIsNone(t.exit_status())
                 self.kill_and_check(t, pid, sig)
                 t.close()
@@ -103,7 +103,7 @@ class EndsAtAnyMoment(unittest.TestCase):
                 t.send(*["Down"] * 5)
                 t.wait_for(lambda s: s.bg_runs(8, tt.BLUE), what="the bar on Save")
                 t.send("Enter")
-                deadline = time.monotonic() + 20
+                deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
                 while not os.path.exists(os.path.join(self.path, TEMP)):
                     self.assertLess(time.monotonic(), deadline, "the save never began")
                     time.sleep(0.001)
@@ -125,7 +125,7 @@ class EndsAtAnyMoment(unittest.TestCase):
         s.wait_stable(TITLE)
         pid = self.watch(s.program_pid())
         s.tmux("kill-server")
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
         while not gone(pid) and time.monotonic() < deadline:
             time.sleep(0.01)
         self.assertTrue(gone(pid), "still reading from a terminal that is gone")

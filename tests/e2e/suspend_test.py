@@ -53,13 +53,13 @@ class CtrlZ(unittest.TestCase):
         t = tt.Session(["bash", "--norc", "--noprofile", "-i"], cwd=self.work.path, env=env)
         self.addCleanup(t.close)
         self.t = t.start()
-        t.wait_for(PROMPT, timeout=10)
+        t.wait_for(PROMPT)
 
     def program(self):
         """dvedit's pid: the child of the interactive shell."""
         shell = children(int(self.t.pane("#{pane_pid}")))
         self.assertEqual(len(shell), 1, shell)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
         while not children(shell[0]) and time.monotonic() < deadline:
             time.sleep(0.01)
         kids = children(shell[0])
@@ -67,7 +67,7 @@ class CtrlZ(unittest.TestCase):
         return kids[0]
 
     def wait_state(self, pid, want):
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
         while state(pid) != want and time.monotonic() < deadline:
             time.sleep(0.01)
         return state(pid)

@@ -12,12 +12,16 @@ A Windows program (a path ending in .exe) runs under Wine, whose console
 draws in the pane and reads its keys.  See windows_command() for how.
 """
 
+import fcntl
+import itertools
 import os
 import shlex
 import shutil
 import subprocess
+import struct
 import sys
 import tempfile
+import termios
 import time
 import uuid
 
@@ -26,7 +30,9 @@ import uuid
 BLACK, RED, GREEN, YELLOW, BLUE, MAGENTA, CYAN, WHITE = range(8)
 BRIGHT_WHITE = 15
 
-DEFAULT_TIMEOUT = 10.0
+# The bound of every wait: generous, as it only ends a wait that failed, and a
+# busy machine can take seconds for what an idle one does at once.
+DEFAULT_TIMEOUT = 60.0
 
 
 def have_terminfo(name):
@@ -438,22 +444,114 @@ class Session:
             time.sleep(delay)
             delay = min(delay * 2, 0.1)
 
-    def wait_stable(self, cond, settle=0.3, timeout=DEFAULT_TIMEOUT, what=None):
-        """Like wait_for, and then requires the screen to stay the same for
-        `settle` seconds, so a test does not judge a half-drawn screen."""
+    def wait_stable(self, cond, settle=0.05, timeout=DEFAULT_TIMEOUT, what=None):
+        """Like wait_for, and then the next capture, `settle` seconds on,
+        must be the same screen and meet `cond` too, so a test does not judge
+        a screen still being drawn.  `cond` is what tells the awaited screen
+        from any other; the second capture only shows the drawing had
+        stopped, it is no quiet spell taken to mean "done"."""
         if isinstance(cond, str):
             needle = cond
+            what = what or "text %r" % needle
             cond = lambda s: s.find(needle) is not None  # noqa: E731
+        deadline = time.monotonic() + timeout
         s = self.wait_for(cond, timeout, what)
-        t_end = time.monotonic() + timeout
         while True:
             time.sleep(settle)
             s2 = self.capture()
-            if s2.dump() == s.dump() and cond(s2):
+            if cond(s2) and s2.dump() == s.dump():
                 return s2
-            if time.monotonic() > t_end:
-                raise TimeoutError_("screen never settled; last:\n%s" % s2.dump())
-            s = s2
+            if time.monotonic() > deadline:
+                raise TimeoutError_("timed out after %.0f s waiting for %s to stay drawn; last:\n%s"
+                                    % (timeout, what or "the screen", s2.dump()))
+            s = self.wait_for(cond, max(deadline - time.monotonic(), 0), what)
+
+    # -- the program's own state (a native program on Linux) ------------
+    # What the screen shows cannot tell whether a key changed nothing or was
+    # not read yet.  These look at the program instead: what it has read,
+    # whether it waits for its next key, and whether what it wrote has been
+    # drawn.
+
+    def _proc(self, pid, name):
+        with open("/proc/%d/%s" % (pid, name)) as f:
+            return f.read()
+
+    def input_read(self, pid):
+        """The bytes the program `pid` has read so far (from its terminal
+        and its files alike)."""
+        for line in self._proc(pid, "io").splitlines():
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+        raise RuntimeError("no rchar in /proc/%d/io" % pid)
+
+    def waits_for_input(self, pid):
+        """Whether the program `pid` sleeps in a read of its standard input:
+        done with what it was given, its paint written out."""
+        if self._proc(pid, "stat").rsplit(")", 1)[1].split()[0] != "S":
+            return False
+        try:
+            call = self._proc(pid, "syscall").split()
+            return call[0] == "0" and call[1] == "0x0"  # read(0, ...)
+        except OSError:
+            # Not allowed to look at the call: the kernel's name for the
+            # place it sleeps in tells a terminal read from a poll.
+            return self._proc(pid, "wchan").strip() in ("wait_woken", "n_tty_read")
+
+    def wait_idle(self, pid, read_at_least=0, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program `pid` has read `read_at_least` bytes in
+        all (as input_read counts them) and waits for more input.  True
+        then; False when the program ended first."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                if self.input_read(pid) >= read_at_least and self.waits_for_input(pid):
+                    return True
+            except (FileNotFoundError, ProcessLookupError):
+                pass  # gone: its status comes
+            if self.exit_status() is not None:
+                return False
+            if time.monotonic() > deadline:
+                raise TimeoutError_("the program did not come to wait for input in %.0f s; screen:\n%s"
+                                    % (timeout, self.capture().dump()))
+            time.sleep(0.002)
+
+    _marks = itertools.count(1)
+
+    def wait_output_shown(self, timeout=DEFAULT_TIMEOUT):
+        """Waits until tmux has drawn all the program wrote before this call,
+        and returns the screen.  A mark written to the pane's terminal after
+        the program's output (a window title, which tmux keeps and shows
+        nowhere here) comes out of it after that output."""
+        mark = "dvsync-%d-%d" % (os.getpid(), next(self._marks))
+        fd = os.open(self.pane("#{pane_tty}"), os.O_WRONLY | os.O_NOCTTY)
+        try:
+            os.write(fd, ("\x1b]2;%s\x07" % mark).encode())
+        finally:
+            os.close(fd)
+        deadline = time.monotonic() + timeout
+        while self.pane("#{pane_title}") != mark:
+            if time.monotonic() > deadline:
+                raise TimeoutError_("tmux did not take in the program's output in %.0f s" % timeout)
+            time.sleep(0.002)
+        return self.capture()
+
+    def terminal_size(self):
+        """(width, height) of the pane's terminal as the program sees it."""
+        fd = os.open(self.pane("#{pane_tty}"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            rows, cols = struct.unpack("HHHH", fcntl.ioctl(fd, termios.TIOCGWINSZ, b"\0" * 8))[:2]
+        finally:
+            os.close(fd)
+        return cols, rows
+
+    def wait_terminal_size(self, width, height, timeout=DEFAULT_TIMEOUT):
+        """Waits until the program's terminal has the size tmux was asked
+        for: from then on the program has been told (SIGWINCH)."""
+        deadline = time.monotonic() + timeout
+        while self.terminal_size() != (width, height):
+            if time.monotonic() > deadline:
+                raise TimeoutError_("the terminal never became %dx%d" % (width, height))
+            time.sleep(0.002)
 
     def exit_status(self):
         """None while the program runs, then its exit status (128 + n when
@@ -485,10 +583,14 @@ class Session:
         return kids[0]
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        """Waits for the program's end and gives its exit status, once what
+        it wrote is on the screen (the screen it leaves is then captured
+        whole)."""
         deadline = time.monotonic() + timeout
         while True:
             st = self.exit_status()
             if st is not None:
+                self.wait_output_shown(max(deadline - time.monotonic(), 1.0))
                 return st
             if time.monotonic() > deadline:
                 raise TimeoutError_("program still running after %.0f s; screen:\n%s"

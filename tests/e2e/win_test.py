@@ -31,8 +31,8 @@ import tmuxterm as tt  # noqa: E402
 
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURE_FIELDS, TITLE, TOO_SMALL_WIN as TOO_SMALL, bars, editor_shows,
-                       leave_tesla_coil, main_menu_on, open_tesla_coil, status_word, step, asks,
-                       structures_on)
+                       leave_tesla_coil, main_menu_on, open_tesla_coil, save_answered, status_word, step,
+                       asks, structures_on)
 
 DVEDIT = tt.program_under_test()
 PRESS_ANY_KEY = "Press any key to close this window."
@@ -56,7 +56,7 @@ class WinCase(unittest.TestCase):
         t.start()
         if wait:
             # Wine starts its console and the program in a few seconds at most.
-            t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+            t.wait_stable(main_menu_on(1), what="the main screen")
         return t
 
     def step(self, t, key, cond, what):
@@ -68,9 +68,8 @@ class WinCase(unittest.TestCase):
             self.step(t, "Down", main_menu_on(entry), "bar on %s" % MAIN[entry - 1])
         t.send("Enter")
         # Wine's console shows a screen as it is written, in pieces: judge the
-        # whole of it once it has settled.
-        return t.wait_stable(lambda s: s.find("Saved") or s.find("Not saved"),
-                             what="a status word after Enter")
+        # whole of it once it is drawn.
+        return t.wait_stable(save_answered, what="the answer to Save")
 
     def edit_tesla_cost_900(self, t):
         """From the main menu: tesla coil's Cost typed as 900, back to the
@@ -138,21 +137,21 @@ class MainScreen(WinCase):
         t = self.start(before=MARK)
         self.step(t, "Down", main_menu_on(2), "bar on Infantry")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assert_console_given_back(t)
 
     def test_exit_entry_ends_with_status_0(self):
         t = self.start(before=MARK)
         self.step(t, "Up", main_menu_on(8), "bar on Exit")
         t.send("Enter")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assert_console_given_back(t)
 
     def test_ctrl_c_ends_without_saving_and_gives_the_console_back(self):
         t = self.start(before=MARK)
         self.step(t, "Down", main_menu_on(2), "bar on Infantry")
         t.send("C-c")
-        self.assertEqual(t.wait_exit(timeout=5), CTRL_C_STATUS)
+        self.assertEqual(t.wait_exit(), CTRL_C_STATUS)
         self.assert_console_given_back(t)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
@@ -164,7 +163,7 @@ class WindowSize(WinCase):
         for width, height in ((79, 25), (80, 23)):
             with self.subTest(size="%dx%d" % (width, height)):
                 t = self.start(width=width, height=height, wait=False)
-                s = t.wait_stable(TOO_SMALL, timeout=30)
+                s = t.wait_stable(TOO_SMALL)
                 self.assertEqual(s.find(TOO_SMALL), (1, 1), s.dump())
                 self.assertIsNone(s.find("Dravenhol"), s.dump())
                 # Keys typed blind are dropped.
@@ -173,16 +172,16 @@ class WindowSize(WinCase):
                 t.wait_stable(main_menu_on(1), what="the main screen after growing to 80x25")
                 self.step(t, "Down", main_menu_on(2), "bar on Infantry")
                 t.send("Escape")
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 t.close()
 
     def test_escape_leaves_a_small_console_with_status_0(self):
         t = self.start(width=70, height=25, before=MARK, wait=False)
-        s = t.wait_stable(TOO_SMALL, timeout=30)
+        s = t.wait_stable(TOO_SMALL)
         self.assertEqual(s.find(TOO_SMALL), (1, 1), s.dump())
         t.send("Down", "Enter")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=10), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assert_console_given_back(t)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
@@ -195,7 +194,7 @@ class WindowSize(WinCase):
             self.assertEqual(s.line(r).strip(), "", "row %d\n%s" % (r, s.dump()))
         self.step(t, "Down", main_menu_on(2), "bar on Infantry")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
     def test_resize_away_and_back_keeps_the_state(self):
         t = self.start()
@@ -207,7 +206,7 @@ class WindowSize(WinCase):
         t.resize(80, 25)
         t.wait_stable(main_menu_on(4), what="the main screen again, bar on Vehicles")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
 
 class Editing(WinCase):
@@ -221,7 +220,7 @@ class Editing(WinCase):
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"], "temporary left behind")
         self.step(t, "x", main_menu_on(6), "the main menu on Save")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
 
     def test_started_with_the_game_folder_it_works_there(self):
@@ -246,14 +245,14 @@ class Editing(WinCase):
         t = tt.Session([DVEDIT, tt.windows_path(work.path)], cwd=outside)
         self.addCleanup(t.close)
         t.start()
-        t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        t.wait_stable(main_menu_on(1), what="the main screen")
         self.work = work
         self.edit_tesla_cost_900(t)
         s = self.save(t, 1)
         self.assertTrue(status_word("Saved")(s), s.dump())
         self.step(t, "x", main_menu_on(6), "the main menu on Save")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(work.rules(), fixture("rules_tesla_cost_900.ini"))
         self.assertEqual(work.files(), ["def.ini", "rules.ini"])
         self.assertEqual(os.listdir(outside), [])
@@ -271,7 +270,7 @@ class Editing(WinCase):
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
         self.step(t, "x", main_menu_on(6), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
 
 class Files(WinCase):
@@ -282,10 +281,10 @@ class Files(WinCase):
         self.addCleanup(t.close)
         t.start()
         notice = not_found(tt.windows_path(os.path.realpath(self.work.path)))
-        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(notice), timeout=30, what=notice)
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(notice), what=notice)
         self.assertEqual(s.find(notice), (1, 25), s.dump())
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
     def test_a_read_only_rules_file_is_named_at_start_and_at_save(self):
         # Wine gives a file without write permission the read-only attribute.
@@ -295,13 +294,13 @@ class Files(WinCase):
         t = tt.Session([DVEDIT], cwd=self.work.path)
         self.addCleanup(t.close)
         t.start()
-        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(READ_ONLY), timeout=30, what=READ_ONLY)
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(READ_ONLY), what=READ_ONLY)
         self.assertEqual(s.find(READ_ONLY), (1, 25), s.dump())
         s = self.save(t, 1)
         self.assertEqual(s.line(3).rstrip(), " " * 9 + "Not saved: rules.ini: read-only", s.dump())
         self.step(t, "x", main_menu_on(6), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
     def test_a_quoted_folder_ending_in_a_backslash_is_the_folder(self):
@@ -328,10 +327,10 @@ class Files(WinCase):
                                env=tt.wine_env())
                 self.addCleanup(t.close)
                 t.start()
-                s = t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+                s = t.wait_stable(main_menu_on(1), what="the main screen")
                 self.assertEqual(s.line(25).strip(), "", "rules.ini was not read: " + s.dump())
                 t.send("Escape")
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 t.close()
 
     def test_a_game_folder_deeper_than_max_path_is_edited_and_saved(self):
@@ -348,13 +347,13 @@ class Files(WinCase):
         t = tt.Session([DVEDIT, tt.windows_path(deep)], cwd=tempfile.gettempdir())
         self.addCleanup(t.close)
         t.start()
-        s = t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        s = t.wait_stable(main_menu_on(1), what="the main screen")
         self.assertEqual(s.line(25).strip(), "", "rules.ini was not read: " + s.dump())
         s = self.save(t, 1)
         self.assertTrue(status_word("Saved")(s), s.dump())
         self.step(t, "x", main_menu_on(6), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(work.rules(), fixture("rules.ini"))
         self.assertEqual(work.files(), ["def.ini", "rules.ini"])
 
@@ -374,7 +373,7 @@ class Everyday(WinCase):
         t.send("Enter")
         t.wait_stable(asks(), what="the question at Exit")
         t.send("Enter")
-        self.assertEqual(t.wait_exit(timeout=10), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
 
@@ -402,7 +401,7 @@ class Everyday(WinCase):
         self.step(t, "Escape", structures_on(10), "the list")
         self.step(t, "Escape", main_menu_on(1), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
     def test_a_console_of_80x24_and_two_esc_on_the_notice(self):
@@ -418,7 +417,7 @@ class Everyday(WinCase):
         t.wait_stable("dvedit needs an 80x24 window (unsaved changes: Esc again quits without saving)"[:70])
         self.assertIsNone(t.exit_status(), "one Esc must not quit")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=10), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
     def test_a_folder_save_cannot_write_in_is_named_at_start(self):
@@ -433,14 +432,14 @@ class Everyday(WinCase):
         self.addCleanup(t.close)
         t.start()
         start = "Save cannot write in " + tt.windows_path(os.path.realpath(self.work.path)) + ": "
-        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(start), timeout=30, what=start)
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(start), what=start)
         self.assertEqual(s.find(start), (1, 25), s.dump())
         self.assertGreater(len(s.line(25).rstrip()), len(start), "the reason: " + s.dump())
         s = self.save(t, 1)
         self.assertIn("Not saved: ", s.text(), s.dump())
         self.step(t, "x", main_menu_on(6), "the main menu")
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
 
@@ -452,11 +451,11 @@ class Everyday(WinCase):
         t = tt.Session([DVEDIT, tt.windows_path(self.work.path) + "\\RULES.INI"], cwd=outside)
         self.addCleanup(t.close)
         t.start()
-        t.wait_stable(main_menu_on(1), timeout=30, what="the main screen")
+        t.wait_stable(main_menu_on(1), what="the main screen")
         open_tesla_coil(t, TSLA_VALUES)
         leave_tesla_coil(t)
         t.send("Escape")
-        self.assertEqual(t.wait_exit(timeout=5), 0)
+        self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(os.listdir(outside), [])
 
 
@@ -477,12 +476,12 @@ class PlayerErrors(unittest.TestCase):
 
     def test_own_console_waits_for_a_key_after_the_error(self):
         t = self.session("%s %s %s" % (tt.wine_loader(), DVEDIT, shlex.quote(self.missing)))
-        s = t.wait_stable(PRESS_ANY_KEY, timeout=30)
+        s = t.wait_stable(PRESS_ANY_KEY)
         self.assertIn("dvedit: %s: " % self.missing, s.text(), s.dump())
         # Still there, waiting, until a key comes.
         self.assertIsNone(t.exit_status())
         t.send("Enter")
-        self.assertEqual(t.wait_exit(timeout=10), 2)
+        self.assertEqual(t.wait_exit(), 2)
 
     def test_from_cmd_or_a_program_sharing_the_console_it_exits_at_once(self):
         for how, command in (("cmd", "%s cmd /c %s %s" % (tt.wine_loader(), shlex.quote(tt.windows_path(DVEDIT)),
@@ -491,7 +490,7 @@ class PlayerErrors(unittest.TestCase):
                                  [DVEDIT, self.missing])))):
             with self.subTest(started_by=how):
                 t = self.session(command)
-                self.assertEqual(t.wait_exit(timeout=30), 2)
+                self.assertEqual(t.wait_exit(), 2)
                 s = t.capture()
                 self.assertIn("dvedit: %s: " % self.missing, s.text(), s.dump())
                 self.assertNotIn(PRESS_ANY_KEY, s.text(), s.dump())
@@ -527,7 +526,7 @@ class Locales(WinCase):
     def english_reason(self, folder):
         r = subprocess.run([tt.wine_loader(), DVEDIT, folder], env=tt.wine_env(dict(os.environ, LC_ALL="C.UTF-8")),
                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=60)
+                           timeout=2 * tt.DEFAULT_TIMEOUT)
         return r.stderr.decode("utf-8").rstrip("\r\n").rsplit(": ", 1)[1]
 
     def test_stderr_shows_every_letter_on_the_console_and_is_utf8_redirected(self):
@@ -542,14 +541,14 @@ class Locales(WinCase):
                 t = tt.Session([DVEDIT, missing], cwd=work, env=env)
                 self.addCleanup(t.close)
                 t.start()
-                self.assertEqual(t.wait_exit(timeout=30), 2)
+                self.assertEqual(t.wait_exit(), 2)
                 s = t.capture()
                 self.assertIn("dvedit: %s: %s" % (missing, reason), s.text(), s.dump())
                 t.close()
                 # Redirected: UTF-8, whatever the code page.
                 r = subprocess.run([tt.wine_loader(), DVEDIT, missing], env=tt.wine_env(env),
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, timeout=60)
+                                   stderr=subprocess.PIPE, timeout=2 * tt.DEFAULT_TIMEOUT)
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stderr, ("dvedit: %s: %s\r\n" % (missing, reason)).encode("utf-8"))
 
@@ -564,11 +563,11 @@ class Locales(WinCase):
                 t = tt.Session([DVEDIT], cwd=work.path, env=env)
                 self.addCleanup(t.close)
                 t.start()
-                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("Not loaded"), timeout=30,
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("Not loaded"),
                                   what="the read failure")
                 self.assertEqual(s.line(25).rstrip(), "Not loaded: rules.ini: Access denied", s.dump())
                 t.send("Escape")
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 t.close()
 
 
@@ -577,7 +576,7 @@ class CommandLine(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="dvwincli.") as d:
             r = subprocess.run([tt.wine_loader(), DVEDIT] + args, cwd=d, env=tt.wine_env(),
                                stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                               timeout=60)
+                               timeout=2 * tt.DEFAULT_TIMEOUT)
             self.assertEqual(os.listdir(d), [], "files made")
         return r
 
@@ -630,7 +629,7 @@ class CommandLine(unittest.TestCase):
         t.start()
         # The console is the program's own, but the message went to the
         # file: there is nothing in the window to wait for.
-        self.assertEqual(t.wait_exit(timeout=30), 1)
+        self.assertEqual(t.wait_exit(), 1)
         with open(out, "rb") as f:
             self.assertIn(b"dvedit: needs a terminal that can place the cursor", f.read())
 

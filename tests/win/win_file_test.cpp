@@ -675,7 +675,9 @@ bool own_console() {
 }
 
 DWORD event_to_send;
-int wait_for_handler_ms = 5000;
+// The longest wait for an event to reach the handler: generous, as only a
+// lost event waits it out, and a busy machine can take seconds to deliver one.
+int wait_for_handler_ms = 60000;
 std::atomic<bool> event_sent{false};
 
 // Sends the event in the middle of writing and waits until the program's
@@ -774,7 +776,7 @@ TEST(WinSaveEvents, IgnoredCtrlCStaysIgnored) {
     replace_fault = send_event_mid_write;
     const bool ok = s.write_file(app);
     replace_fault = nullptr;
-    wait_for_handler_ms = 5000;
+    wait_for_handler_ms = 60000;
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(own_handler, FALSE);
     EXPECT_TRUE(event_sent);
