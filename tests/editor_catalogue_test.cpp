@@ -306,9 +306,10 @@ constexpr const char* missing_rules = "(rules.ini missing)";
 TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     const notice_case cases[] = {
         {"both files", true, true, "", ""},
-        {"no def.ini", false, true, "", "def.ini not found: using the built-in template"},
+        // No def.ini is no news: the built-in template is the same list.
+        {"no def.ini", false, true, "", ""},
         {"no rules.ini", true, false, "", missing_rules},
-        {"neither", false, false, missing_rules, "def.ini not found: using the built-in template"},
+        {"neither", false, false, "", missing_rules},
     };
     for (const notice_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,8 +397,7 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
     ed().run();
     const std::size_t status_key = 7;
     EXPECT_EQ(visible(3, shot(status_key)), "         Loaded");
-    EXPECT_EQ(visible(25, shot(status_key)), "def.ini not found: using the built-in template");
-    EXPECT_EQ(visible(25, shot(status_key + 1)), "");
+    EXPECT_EQ(visible(25, shot(status_key)), "") << "a missing def.ini is no news";
     EXPECT_EQ(value_of("TSLA", "Cost"), cost);
     EXPECT_EQ(ed().data.topics_number, 3) << "reloading values adds no topic";
     EXPECT_STREQ(ed().data.fname, "rules.ini");

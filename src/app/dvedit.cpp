@@ -335,8 +335,8 @@ void editor::load_default() {
     bool ok = data.readkey();
     const int err = data.error();
     if (!ok && error_is_missing(err)) {
+        // As at start: the built-in template is the same list, nothing to say.
         data.readkey_text(builtin_template());
-        add_notice("def.ini not found: using the built-in template");
         ok = true;
     }
     data.assign("rules.ini");
@@ -401,11 +401,13 @@ void editor::commit(int topic, int k, const char* name, const char* v) {
 // ---- the editor proper ----------------------------------------------------
 
 void editor::init() {
-    // The template: def.ini in the working directory, else the copy built in.
+    // The template: def.ini in the working directory, else the copy built
+    // in.  A game folder has none (the zip leaves it out on purpose), so its
+    // absence asks nothing of the player and is not mentioned; one that is
+    // there but cannot be read, or is no plain file, is named with why.
     if (!data.read_file()) {
         if (error_is_missing(data.error())) {
             data.read_text(builtin_template());
-            add_notice("def.ini not found: using the built-in template");
         } else {
             add_read_failure("def.ini", data.error());
         }

@@ -233,11 +233,12 @@ class GameFolder(EditorCase):
         t = tt.Session([DVEDIT, empty], cwd=w.path)
         self.addCleanup(t.close)
         t.start()
-        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("def.ini not found"),
-                          what="the main screen with the notices")
-        self.assertEqual(s.line(24).rstrip(), not_found(os.path.realpath(empty)), s.dump())
-        self.assertEqual(s.line(25).rstrip(), "def.ini not found: using the built-in template",
-                         s.dump())
+        notice = not_found(os.path.realpath(empty))
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(notice),
+                          what="the main screen with the notice")
+        # The missing def.ini is no news: the built-in template is used quietly.
+        self.assertEqual(s.line(25).rstrip(), notice, s.dump())
+        self.assertEqual(s.line(24).strip(), "", s.dump())
         self.quit(t)
         self.assertEqual(os.listdir(empty), [])
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
@@ -251,8 +252,9 @@ class GameFolder(EditorCase):
         t.start()
         s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found in"),
                           what="the main screen with the notice")
-        # Row 24: the folder has no def.ini either, whose notice is on row 25.
-        line = s.line(24).rstrip()
+        # The folder has no def.ini either, which is not mentioned.
+        line = s.line(25).rstrip()
+        self.assertEqual(s.line(24).strip(), "", s.dump())
         # The first name and the last parts, whole, within the row.
         head = "rules.ini not found in /%s/..." % deep.split("/")[1]
         self.assertTrue(line.startswith(head), s.dump())
@@ -344,8 +346,9 @@ class TemplateValues(EditorCase):
     def test_without_def_ini_the_built_in_template_is_used(self):
         w = self.work(template=None)
         t = self.start(w)
-        s = t.wait_stable(lambda s: s.find("def.ini not found: using the built-in template"))
-        self.assertEqual(s.find("def.ini not found"), (1, 25), s.dump())
+        # Quietly: a game folder has no def.ini, and nothing is to be done.
+        s = t.wait_stable(main_menu_on(1))
+        self.assertEqual(s.line(24).strip() + s.line(25).strip(), "", s.dump())
         # The built-in template manages the same keys: TSLA's values come
         # from the rules file, none reads n/a.
         open_tesla_coil(t, TSLA_VALUES)
@@ -371,7 +374,7 @@ class TemplateValues(EditorCase):
                 expected.append(line)
         w = self.work(template=None, rules=None)
         t = self.start(w)
-        t.wait_stable(lambda s: s.find("def.ini not found: using the built-in template"))
+        t.wait_stable(lambda s: s.find(" not found in "))
         s = self.save(t, 1)
         self.assertTrue(status_word("Saved")(s), s.dump())
         self.assertEqual(w.rules(), b"".join(x + b"\r\n" for x in expected))
