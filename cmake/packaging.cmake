@@ -9,8 +9,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # A zip to unpack into the game's folder: dvedit.exe, README.txt and
-  # LICENSE.txt at its top, with no folder around them, so the program lands
+  # A zip to unpack into the game's folder: dvedit.exe, dvedit-README.txt
+  # and dvedit-LICENSE.txt at its top, with no folder around them, so the program lands
   # beside rules.ini.  (The zip's program is stripped: about 1 MB instead of
   # the build's 3 MB with debugging information.)
   set(CPACK_GENERATOR ZIP)
