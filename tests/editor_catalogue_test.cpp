@@ -280,15 +280,20 @@ TEST(ShortenedFolder, KeepsTheStartAndTheEnd) {
         {"C:\\Games\\Westwood\\Red Alert\\Aftermath", 28, "C:\\Games\\...\\Aftermath"},
         {"Z:\\tmp\\a\\b", 9, "...\\a\\b"},
         {"/averyveryverylongfoldername", 12, "...oldername"},
-        // No separator in the tail's room: its last bytes, from a whole letter.
-        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 12, "...\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        // Letters count, not bytes: 11 letters (19 bytes) fit in 11 cells.
+        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 11,
+         "/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        // No separator in the tail's room: its last letters.
+        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 8,
+         "...\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        {"C:\\Jeux\\Strat\xc3\xa9" "gie \xc3\x89" "dition\\Mod", 16, "C:\\Jeux\\...\\Mod"},
         {"/abc/def", 3, "..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);
         const std::string got = shortened_folder(c.folder, c.room);
         EXPECT_EQ(got, c.shown);
-        EXPECT_LE(got.size(), c.room);
+        EXPECT_LE(letter_count(got), c.room);
     }
 }
 
@@ -337,21 +342,47 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     }
 }
 
-// A folder named in letters the grid cannot show: one '?' a letter, as
-// many cells as the name has letters, not one a byte of its UTF-8.
+// The folder's name in its own letters, one cell each, so the notice
+// keeps to its row and the player reads which folder it is; the notice goes
+// as it came, every cell.
 TEST_F(CatalogueTest, TheMissingRulesNoticeShowsEachLetterOfTheFolderInOneCell) {
     const std::filesystem::path game(u8"Jeu \u00e9t\u00e9 \u0418\u0433\u0440\u0430");
     std::filesystem::create_directory(game);
     std::filesystem::current_path(game);
     spit("def.ini", small_def);
+    record("x");
+    ed().run();
+    std::filesystem::current_path("..");
+    std::u32string row;
+    for (int c = 1; c <= screen_cols; ++c) row += at(c, 25, shot(0)).ch;
+    while (!row.empty() && row.back() == U' ') row.pop_back();
+    const std::u32string tail = U"Jeu \u00e9t\u00e9 \u0418\u0433\u0440\u0430: Save will create it";
+    ASSERT_GE(row.size(), tail.size());
+    EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
+    EXPECT_EQ(row.rfind(U"rules.ini not found in ", 0), 0u);
+    EXPECT_EQ(visible(25, shot(1)), "") << "blanked over its whole length";
+}
+
+// A folder too long for the row is cut by letters: the notice fills the
+// row at most, and the row above keeps what it had.
+TEST_F(CatalogueTest, ALongFolderInLettersKeepsToItsRow) {
+    std::filesystem::path game = u8"\u0418\u0433\u0440\u0430";
+    for (int i = 0; i < 6; ++i) game /= u8"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f";
+    std::filesystem::create_directories(game);
+    std::filesystem::current_path(game);
+    spit("def.ini", small_def);
     record("");
     ed().run();
-    const std::string row = visible(25, shot(0));
+    for (int i = 0; i < 6; ++i) std::filesystem::current_path("..");
     std::filesystem::current_path("..");
-    const std::string tail = "Jeu ?t? ????: Save will create it";
-    ASSERT_GE(row.size(), tail.size()) << row;
-    EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
-    EXPECT_EQ(row.rfind("rules.ini not found in ", 0), 0u) << row;
+    std::u32string row;
+    for (int c = 1; c <= screen_cols; ++c) row += at(c, 25, shot(0)).ch;
+    while (!row.empty() && row.back() == U' ') row.pop_back();
+    const std::u32string tail = U"/\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f: Save will create it";
+    ASSERT_GE(row.size(), tail.size());
+    EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << "the notice's end, on its own row";
+    EXPECT_NE(row.find(U".../"), std::u32string::npos) << "cut, by whole names";
+    EXPECT_EQ(visible(24, shot(0)), "");
 }
 
 TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {

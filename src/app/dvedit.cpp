@@ -187,57 +187,50 @@ editor::editor()
 
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-// The grid shows printable ASCII only, one cell a byte, anything else as
-// '?': a folder's name of several-byte letters (UTF-8) is given one '?' a
-// letter, not one a byte, so it keeps its length on the row.
-std::string one_cell_per_letter(std::string_view s) {
-    std::string out;
-    bool in_letter = false;
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x80) {
-            out += ch;
-            in_letter = false;
-        } else if (c >= 0xC0 || !in_letter) {  // a letter's first byte, or a stray one
-            out += '?';
-            in_letter = true;
-        }  // else the rest of the letter: no cell of its own
-    }
-    return out;
-}
 }  // namespace
 
 std::string shortened_folder(std::string_view folder, std::size_t room) {
     static constexpr std::string_view dots = "...";
-    if (folder.size() <= room) return std::string(folder);
+    const std::size_t letters = letter_count(folder);
+    if (letters <= room) return std::string(folder);
     if (room <= dots.size()) return std::string(dots.substr(0, room));
     // The head: through the separator that ends the first name ("/home/",
     // "C:\Games\"), if that leaves room for a tail.
-    std::size_t head = 0;
+    std::size_t head_bytes = 0;
     for (std::size_t i = 1; i < folder.size(); ++i) {
         if (is_separator(folder[i]) && !is_separator(folder[i - 1]) && i > 2) {
-            head = i + 1;
+            head_bytes = i + 1;
             break;
         }
     }
-    if (head + dots.size() + 1 > room) head = 0;
+    std::size_t head = letter_count(folder.substr(0, head_bytes));
+    if (head + dots.size() + 1 > room) head = head_bytes = 0;
     // The tail: the last parts that fit, from a separator on where there is
     // one, so no name is cut in the middle (nor a letter of several bytes).
-    const std::size_t first = folder.size() - (room - head - dots.size());
+    std::size_t first = folder.size();
+    for (std::size_t want = room - head - dots.size(); want > 0 && first > 0; --want) {
+        do --first;
+        while (first > 0 && (static_cast<unsigned char>(folder[first]) & 0xC0) == 0x80);
+    }
     std::size_t start = first;
     while (start < folder.size() && !is_separator(folder[start])) ++start;
-    if (start == folder.size()) {
-        // One long name: its last bytes, from the first whole letter on.
-        start = first;
-        while (start < folder.size() && (static_cast<unsigned char>(folder[start]) & 0xC0) == 0x80) ++start;
-    }
-    return std::string(folder.substr(0, head)) + std::string(dots) + std::string(folder.substr(start));
+    if (start == folder.size()) start = first;  // one long name: its last letters
+    return std::string(folder.substr(0, head_bytes)) + std::string(dots) + std::string(folder.substr(start));
 }
 
-void editor::add_notice(const char* text) {
+void editor::add_notice(const char* text, bool letters) {
     if (notice_count == max_notices) return;
-    copy_text(notices[notice_count++], notice_cap, text);
+    std::string_view t = text;
+    if (letters) {
+        // Whole letters, no more than the row holds.
+        std::size_t end = 0;
+        for (int n = 0; n < screen_cols && end < t.size(); ++n)
+            do ++end;
+            while (end < t.size() && (static_cast<unsigned char>(t[end]) & 0xC0) == 0x80);
+        t = t.substr(0, end);
+    }
+    notice_in_letters[notice_count] = letters;
+    copy_text(notices[notice_count++], letters ? notice_bytes : notice_cap, t);
 }
 
 // The line for a file that is there but could not be read.
@@ -252,12 +245,10 @@ void editor::add_read_failure(const char* file, int err) {
 // game's).
 void editor::add_missing_rules() {
     static constexpr std::string_view before = "rules.ini not found in ", after = ": Save will create it";
-    const std::string folder =
-        shortened_folder(one_cell_per_letter(current_folder()), screen_cols - before.size() - after.size());
-    char line[notice_cap];
-    std::snprintf(line, sizeof line, "%.*s%s%.*s", static_cast<int>(before.size()), before.data(), folder.c_str(),
-                  static_cast<int>(after.size()), after.data());
-    add_notice(line);
+    // In the folder's own letters: the one moment the player must read
+    // which folder this is.
+    const std::string folder = shortened_folder(current_folder(), screen_cols - before.size() - after.size());
+    add_notice((std::string(before) + folder + std::string(after)).c_str(), true);
 }
 
 // Notice 0 stands on row 25, a second one on the row above it.
@@ -267,7 +258,10 @@ void editor::show_notices() {
     ccbuf.textcolor(white);
     for (int i = 0; i < notice_count; ++i) {
         ccbuf.gotoxy(1, screen_rows - i);
-        ccout << notices[i];
+        if (notice_in_letters[i])
+            cputs_letters(notices[i]);
+        else
+            ccout << notices[i];
     }
     notices_shown = true;
 }
@@ -281,7 +275,8 @@ void editor::hide_notices() {
         ccbuf.textcolor(black);
         for (int i = 0; i < notice_count; ++i) {
             ccbuf.gotoxy(1, screen_rows - i);
-            for (const char* p = notices[i]; *p; ++p) ccout << ' ';
+            const std::size_t cells = notice_in_letters[i] ? letter_count(notices[i]) : std::strlen(notices[i]);
+            for (std::size_t k = 0; k < cells; ++k) ccout << ' ';
         }
         ccbuf.textcolor(fg);
         ccbuf.textbackground(bg);

@@ -44,9 +44,10 @@ struct info {
     menu* unit_menu;                // the category's unit list
 };
 
-// A folder's path cut to at most `room` bytes for a one-line notice: its
-// first part and its last parts with "..." in between (a path without
-// separators keeps its end).  Shorter paths come back as they are.
+// A folder's path (UTF-8) cut to at most `room` letters for a one-line
+// notice, where each letter takes a cell: its first part and its last parts
+// with "..." in between (a path without separators keeps its end).  Shorter
+// paths come back as they are.
 std::string shortened_folder(std::string_view folder, std::size_t room);
 
 // A key as the menu loops see it: an extended key's two bytes decoded once.
@@ -84,9 +85,13 @@ private:
     // the next key, so the user sees why fields read "n/a" or where Save will
     // write, without a message screen in the way.
     static constexpr int notice_cap = screen_cols + 1;
+    // A notice in letters: up to a row of them, of up to four bytes each.
+    static constexpr int notice_bytes = 4 * screen_cols + 1;
     static constexpr int max_notices = 2;
 
-    void add_notice(const char* text);
+    // A notice of printable ASCII (what is not is drawn as '?'), or one in
+    // letters (a folder's name as the system gives it), cut to the row.
+    void add_notice(const char* text, bool letters = false);
     void add_read_failure(const char* file, int err);
     void add_missing_rules();
     void show_notices();
@@ -99,7 +104,8 @@ private:
     menu* pick_list(field_input input);
     void commit(int topic, int k, const char* name, const char* v);
 
-    char notices[max_notices][notice_cap] = {};
+    char notices[max_notices][notice_bytes] = {};
+    bool notice_in_letters[max_notices] = {};
     int notice_count = 0;
     bool notices_shown = false;
 };

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include <curses.h>
@@ -87,7 +90,22 @@ void emit(const char* cap) {
 const char* tiparm_ok(const char* s) { return s != nullptr ? s : ""; }
 
 // What the painter needs of the terminal, from terminfo.
+// A letter beyond ASCII as the terminal takes it: in the locale's
+// character set (UTF-8 on most terminals), when it has the letter and the
+// letter takes one cell there.  The C locale has none.
+int locale_letter(char32_t c, char to[term_caps::letter_bytes]) {
+    const auto w = static_cast<wchar_t>(c);
+    if (::wcwidth(w) != 1) return 0;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(bytes, w, &state);
+    if (n == static_cast<std::size_t>(-1) || n > static_cast<std::size_t>(term_caps::letter_bytes)) return 0;
+    std::memcpy(to, bytes, n);
+    return static_cast<int>(n);
+}
+
 void read_caps() {
+    caps.letter = locale_letter;
     caps.rows = LINES;
     caps.cols = COLS;
     const int n = tigetnum("colors");
@@ -453,6 +471,9 @@ terminal::terminal() {
     if (may_suspend) catch_stop_requests();
 
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
+    // The character set the terminal is in is the locale's (LANG, LC_ALL):
+    // a folder's letters are drawn in it.
+    std::setlocale(LC_CTYPE, "");
     have_shell_modes = ::tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return;

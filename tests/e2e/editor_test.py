@@ -243,6 +243,34 @@ class GameFolder(EditorCase):
         self.assertEqual(os.listdir(empty), [])
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
 
+    def test_the_notice_names_the_folder_in_its_letters_as_the_terminal_can_show_them(self):
+        # A UTF-8 terminal (by the locale) shows each letter in its cell; the
+        # C locale's has only ASCII, so each letter is one '?'.  A wide
+        # letter takes two cells anywhere, and is a '?' too.
+        wide = "\u6e38"
+        for locale in ("C.UTF-8", "C"):
+            with self.subTest(locale=locale):
+                # Short enough to be shown whole.
+                game = os.path.realpath(tempfile.mkdtemp(prefix="\u00c9t\u00e9 \u0418\u0433\u0440\u0430 %s." % wide))
+                self.addCleanup(shutil.rmtree, game, True)
+                if locale == "C":
+                    shown = "".join(c if ord(c) < 128 else "?" for c in game)
+                else:
+                    shown = game.replace(wide, "?")
+                env = dict(os.environ, LC_ALL=locale)
+                t = tt.Session([DVEDIT, game], cwd=game, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                notice = not_found(shown)
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found"),
+                                  what="the main screen with the notice")
+                self.assertEqual(s.line(25).rstrip(), notice, s.dump())
+                self.assertEqual(s.line(24).strip(), "", s.dump())
+                # One cell a letter: the notice ends where its letters do.
+                self.assertEqual(len(s.line(25).rstrip()), len(notice))
+                self.quit(t)
+                t.close()
+
     def test_a_long_folder_is_shortened_in_the_notice(self):
         w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
         deep = os.path.join(os.path.realpath(w.path), "games", "westwood studios", "the rules", "aftermath")
