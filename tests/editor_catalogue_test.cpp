@@ -378,10 +378,12 @@ TEST_F(CatalogueTest, ALongFolderInLettersKeepsToItsRow) {
     std::u32string row;
     for (int c = 1; c <= screen_cols; ++c) row += at(c, 25, shot(0)).ch;
     while (!row.empty() && row.back() == U' ') row.pop_back();
-    const std::u32string tail = U"/\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f: Save will create it";
+    const char32_t sep = std::filesystem::path::preferred_separator;
+    const std::u32string tail =
+        sep + std::u32string(U"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f: Save will create it");
     ASSERT_GE(row.size(), tail.size());
     EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << "the notice's end, on its own row";
-    EXPECT_NE(row.find(U".../"), std::u32string::npos) << "cut, by whole names";
+    EXPECT_NE(row.find(U"..." + std::u32string(1, sep)), std::u32string::npos) << "cut, by whole names";
     EXPECT_EQ(visible(24, shot(0)), "");
 }
 

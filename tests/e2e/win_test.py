@@ -466,6 +466,31 @@ class Locales(WinCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stderr, ("dvedit: %s: %s\r\n" % (missing, reason)).encode("utf-8"))
 
+    def test_a_game_folder_named_in_its_language_is_drawn_in_its_letters(self):
+        # As the zip leaves it: the program beside rules.ini and no def.ini,
+        # which is not mentioned.  The folder's letters, one cell each, on
+        # the console of a French or a Russian Windows.
+        for (name, _), folder in zip(self.LOCALES, ("Strat\u00e9gie \u00c9dition", "\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f")):
+            with self.subTest(locale=name):
+                env = self.locale_env(name)
+                # Short enough to be shown whole.
+                top = tempfile.mkdtemp(prefix="w", dir="/tmp")
+                self.addCleanup(shutil.rmtree, top, True)
+                game = os.path.join(top, folder)
+                os.mkdir(game)
+                t = tt.Session([DVEDIT, tt.windows_path(game)], cwd=top, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                notice = not_found(tt.windows_path(game))
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found"), timeout=30,
+                                  what="the notice")
+                self.assertEqual(s.line(25).rstrip(), notice, s.dump())
+                self.assertEqual(s.line(24).strip(), "", "a missing def.ini is no news: " + s.dump())
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(os.listdir(game), [])
+                t.close()
+
     def test_a_system_message_on_the_screen_is_readable(self):
         for name, _ in self.LOCALES:
             with self.subTest(locale=name):
