@@ -90,10 +90,16 @@ void emit(const char* cap) {
 const char* tiparm_ok(const char* s) { return s != nullptr ? s : ""; }
 
 // What the painter needs of the terminal, from terminfo.
-// A letter beyond ASCII as the terminal takes it: in the locale's
-// character set (UTF-8 on most terminals), when it has the letter and the
-// letter takes one cell there.  The C locale has none.
+// A letter beyond ASCII as the terminal takes it: in the character set of
+// the locale the terminal is in (LANG, LC_ALL; UTF-8 on most terminals),
+// when it has the letter and the letter takes one cell there.  The C locale
+// has none.
 int locale_letter(char32_t c, char to[term_caps::letter_bytes]) {
+    // The locale is taken in when the first such letter is to be drawn:
+    // loading it costs a few hundred KiB of memory, which most runs, all in
+    // ASCII, need not pay.
+    static const bool locale_taken = std::setlocale(LC_CTYPE, "") != nullptr;
+    if (!locale_taken) return 0;
     const auto w = static_cast<wchar_t>(c);
     if (::wcwidth(w) != 1) return 0;
     char bytes[MB_LEN_MAX];
@@ -471,9 +477,6 @@ terminal::terminal() {
     if (may_suspend) catch_stop_requests();
 
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
-    // The character set the terminal is in is the locale's (LANG, LC_ALL):
-    // a folder's letters are drawn in it.
-    std::setlocale(LC_CTYPE, "");
     have_shell_modes = ::tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
     screen_ = newterm(nullptr, stdout, stdin);
     if (screen_ == nullptr) return;
