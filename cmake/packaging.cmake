@@ -9,8 +9,8 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  # A zip to unpack into the game's folder: dvedit.exe, README.txt and
-  # LICENSE.txt at its top, with no folder around them, so the program lands
+  # A zip to unpack into the game's folder: dvedit.exe, dvedit-README.txt
+  # and dvedit-LICENSE.txt at its top, with no folder around them, so the program lands
   # beside rules.ini.  (The zip's program is stripped: about 1 MB instead of
   # the build's 3 MB with debugging information.)
   set(CPACK_GENERATOR ZIP)
@@ -24,10 +24,11 @@ if(NOT WIN32)
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION editors)
-  # The C library is found by dpkg-shlibdeps; the terminal descriptions are
-  # read at run time from the terminfo database, which no library names.
+  # The C library and ncurses, with their versions, are found by
+  # dpkg-shlibdeps; the terminal descriptions are read at run time from the
+  # terminfo database, which no library names (essential, so versioned).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ncurses-base")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "ncurses-base (>= 6.1)")
   # The summary is the synopsis line; this is the text below it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "dvedit edits rules.ini, the unit rules file of a real-time strategy game,

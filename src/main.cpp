@@ -14,25 +14,6 @@ namespace {
 
 constexpr const char* version_text = "dvedit 1.0\n";
 
-constexpr const char* help_text =
-    "Usage: dvedit [DIR | -h | --help | --version]\n"
-    "\n"
-    "Full-screen editor for the unit rules file of a real-time strategy game.\n"
-    "Works in DIR, or in the current directory when no DIR is given: reads the\n"
-    "template def.ini and the rules file rules.ini there, and on Save merges the\n"
-    "edited values into rules.ini in place, leaving every other line as it was.\n"
-    "A DIR that cannot be entered is reported and nothing is started; DIR may\n"
-    "also be its rules.ini.\n"
-    "\n"
-    "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
-    "at the main menu, asking first when there are unsaved changes); digits\n"
-    "and Backspace type a number, Enter takes it (with none typed it keeps\n"
-    "the value).\n"
-    "\n"
-    "  DIR        the game's folder, holding rules.ini\n"
-    "  -h, --help show this help and exit\n"
-    "  --version  show the version and exit\n";
-
 // Anything else that starts with "-" is taken for a mistyped option rather
 // than a folder.
 bool is_option(const char* arg) { return arg[0] == '-'; }
@@ -41,14 +22,14 @@ bool is_option(const char* arg) { return arg[0] == '-'; }
 
 int dvedit_main(int argc, char** argv) {
     if (argc > 2) {
-        report_error("dvedit: too many arguments: give one option or one folder"
-                     " (try 'dvedit --help')\n");
+        report_error(std::string("dvedit: too many arguments: give one option or one folder (") + help_hint() +
+                     ")\n");
         return 2;
     }
     if (argc == 2) {
         const char* const arg = argv[1];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(help_text, stdout);
+            std::fputs(help_text(), stdout);
             return 0;
         }
         if (std::strcmp(arg, "--version") == 0) {
@@ -56,7 +37,7 @@ int dvedit_main(int argc, char** argv) {
             return 0;
         }
         if (is_option(arg)) {
-            report_error(std::string("dvedit: unknown argument '") + arg + "' (try 'dvedit --help')\n");
+            report_error(std::string("dvedit: unknown argument '") + arg + "' (" + help_hint() + ")\n");
             return 2;
         }
         // Before anything else, so every file is read and written there

@@ -8,6 +8,11 @@
 // What main returns: 0, 1 without a usable terminal, 2 for a bad command line.
 int dvedit_main(int argc, char** argv);
 
+// The words of each platform's users, given by its entry point: the help,
+// and the hint behind a refused command line that says where the help is.
+const char* help_text();
+const char* help_hint();
+
 // Given by each platform's entry point: writes one message (UTF-8, ending in
 // a line feed) to the standard error, in the form the user reads it there.
 void report_error(const std::string& text);

@@ -86,6 +86,15 @@ void drop_stray_quote(std::wstring& arg) {
     if (!arg.empty() && arg.back() == L'"') arg.pop_back();
 }
 
+// The ways Windows programs are asked for their help, in any case: "/?"
+// and "/h" as cmd's own commands take them, and the other programs' "-?",
+// "/help", "-h" and "--help".
+bool asks_for_help(const std::wstring& a) {
+    for (const wchar_t* form : {L"/?", L"/h", L"/help", L"-?", L"-h", L"--help"})
+        if (CompareStringOrdinal(a.c_str(), -1, form, -1, TRUE) == CSTR_EQUAL) return true;
+    return false;
+}
+
 }  // namespace
 
 // Windows takes either slash, and names in any case.
@@ -100,6 +109,32 @@ bool rules_file_folder(const std::string& path, std::string& folder) {
     return true;
 }
 
+
+const char* help_text() {
+    return "Usage: dvedit [game folder | /? | --version]\n"
+           "\n"
+           "Edits the units in rules.ini, the unit rules file of a real-time strategy\n"
+           "game. Copy dvedit.exe into the game's folder, the one that holds rules.ini,\n"
+           "and double-click it; or drop the game's folder on dvedit.exe; or give the\n"
+           "folder from a command prompt: dvedit \"C:\\Games\\My Game\". Without a folder it\n"
+           "works in the folder it is started in; the game's rules.ini may be given\n"
+           "(or dropped) instead of its folder. Save writes the values you changed\n"
+           "into rules.ini and leaves every other line of it as it was.\n"
+           "\n"
+           "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
+           "at the main menu, asking first when there are unsaved changes); digits\n"
+           "and Backspace type a number, Enter takes it (with none typed it keeps\n"
+           "the value).\n"
+           "\n"
+           "  game folder       the game's folder, holding rules.ini\n"
+           "  /?, -h, --help    show this help\n"
+           "  --version         show the version\n"
+           "\n"
+           "More in dvedit-README.txt, beside dvedit.exe in its zip.\n";
+}
+
+const char* help_hint() { return "drop one game folder on dvedit.exe, or see dvedit /?"; }
+
 // UTF-16 on a console, so every letter of a folder name shows as typed;
 // UTF-8 when redirected, as a file or another program best takes it.
 void report_error(const std::string& text) {
@@ -110,20 +145,27 @@ void report_error(const std::string& text) {
 
 int wmain(int argc, wchar_t** wargv) {
     std::vector<std::string> args;
+    bool help = false;
     for (int i = 0; i < argc; ++i) {
         std::wstring a = wargv[i];
         if (i > 0) drop_stray_quote(a);
-        // "/?", the Windows way of asking for help.
-        if (i == 1 && a == L"/?") a = L"-h";
+        if (i > 0 && asks_for_help(a)) {
+            a = L"-h";
+            help = argc == 2;
+        }
         args.push_back(utf8_of(a.c_str()));
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     const int status = dvedit_main(argc, argv.data());
-    // Only when the message is in the window: redirected, it is in a file.
+    // The help, like an error, stays in a window of the program's own until
+    // it is read; only when it is in the window: redirected, it is in a file.
     DWORD mode;
-    if (status != 0 && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) && console_of_our_own())
+    const HANDLE shown_on = GetStdHandle(status != 0 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    if ((status != 0 || help) && GetConsoleMode(shown_on, &mode) && console_of_our_own()) {
+        std::fflush(stdout);
         wait_for_a_key();
+    }
     return status;
 }

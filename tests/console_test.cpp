@@ -104,6 +104,46 @@ TEST_F(ConsoleTest, OnlyPrintableAsciiReachesTheGrid) {
     putch('\n');
     putch(0);
     EXPECT_EQ(row(2).substr(0, 12), "a?[2J?b?????");
+    // A text's letters beyond ASCII, by the stream, are bytes of unknown
+    // meaning: one '?' each.
+    gotoxy(1, 3);
+    ccout << "\xc3\xa9";
+    EXPECT_EQ(at(1, 3).ch, U'?');
+    EXPECT_EQ(at(2, 3).ch, U'?');
+}
+
+// Text in letters (a folder's name): one cell a letter, holding the letter;
+// what a terminal could take for a control, or what is no UTF-8, is '?'.
+TEST_F(ConsoleTest, LettersTakeOneCellEach) {
+    const struct {
+        const char* text;
+        std::u32string cells;
+    } cases[] = {
+        {"Jeu \xc3\xa9t\xc3\xa9", U"Jeu \u00e9t\u00e9"},
+        {"\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", U"\u0418\u0433\u0440\u0430"},
+        {"\xe6\xb8\xb8\xf0\x9f\x8e\xae", U"\u6e38\U0001f3ae"},  // the end judges their width
+        {"a\x1b[1m\x7f", U"a?[1m?"},                             // C0 controls and DEL
+        {"\xc2\x9b" "1m", U"?1m"},                                 // a C1 control (CSI)
+        {"\xc3(\xa9\xe2\x82", U"?(???"},                          // stray and cut-off bytes
+        {"\xc0\xaf\xed\xa0\x80", U"???"},                         // overlong, a surrogate
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        console_reset();
+        gotoxy(5, 4);
+        cputs_letters(c.text);
+        std::u32string got;
+        for (std::size_t k = 0; k < c.cells.size(); ++k) got += at(5 + static_cast<int>(k), 4).ch;
+        EXPECT_EQ(got, c.cells);
+        EXPECT_EQ(console().cur_x, 4 + static_cast<int>(c.cells.size())) << "one cell a letter";
+        EXPECT_EQ(letter_count(c.text), c.cells.size());
+    }
+    // Wraps at the row's end like any text.
+    console_reset();
+    gotoxy(80, 1);
+    cputs_letters("\xc3\xa9\xc3\xa8");
+    EXPECT_EQ(at(80, 1).ch, U'\u00e9');
+    EXPECT_EQ(at(1, 2).ch, U'\u00e8');
 }
 
 TEST_F(ConsoleTest, WritingPastTheRowEndWrapsAndTheLastRowScrolls) {

@@ -286,6 +286,9 @@ TEST(ShortenedFolder, KeepsTheStartAndTheEnd) {
          "/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
         {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 7, "...\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
         {"/home/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0/red alert/the game", 22, "/home/.../the game"},
+        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 8,
+         "...\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
+        {"C:\\Jeux\\Strat\xc3\xa9" "gie \xc3\x89" "dition\\Mod", 16, "C:\\Jeux\\...\\Mod"},
         {"/abc/def", 3, "..."},
     };
     for (const auto& c : cases) {
@@ -310,9 +313,10 @@ constexpr const char* missing_rules = "(rules.ini missing)";
 TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     const notice_case cases[] = {
         {"both files", true, true, "", ""},
-        {"no def.ini", false, true, "", "def.ini not found: using the built-in template"},
+        // No def.ini is no news: the built-in template is the same list.
+        {"no def.ini", false, true, "", ""},
         {"no rules.ini", true, false, "", missing_rules},
-        {"neither", false, false, missing_rules, "def.ini not found: using the built-in template"},
+        {"neither", false, false, "", missing_rules},
     };
     for (const notice_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,21 +344,49 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     }
 }
 
-// A folder named in letters the grid cannot show: one '?' a letter, as
-// many cells as the name has letters, not one a byte of its UTF-8.
+// The folder's name in its own letters, one cell each, so the notice
+// keeps to its row and the player reads which folder it is; the notice goes
+// as it came, every cell.
 TEST_F(CatalogueTest, TheMissingRulesNoticeShowsEachLetterOfTheFolderInOneCell) {
     const std::filesystem::path game(u8"Jeu \u00e9t\u00e9 \u0418\u0433\u0440\u0430");
     std::filesystem::create_directory(game);
     std::filesystem::current_path(game);
     spit("def.ini", small_def);
+    record("x");
+    ed().run();
+    std::filesystem::current_path("..");
+    std::u32string row;
+    for (int c = 1; c <= screen_cols; ++c) row += at(c, 25, shot(0)).ch;
+    while (!row.empty() && row.back() == U' ') row.pop_back();
+    const std::u32string tail = U"Jeu \u00e9t\u00e9 \u0418\u0433\u0440\u0430: Save will create it";
+    ASSERT_GE(row.size(), tail.size());
+    EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
+    EXPECT_EQ(row.rfind(U"rules.ini not found in ", 0), 0u);
+    EXPECT_EQ(visible(25, shot(1)), "") << "blanked over its whole length";
+}
+
+// A folder too long for the row is cut by letters: the notice fills the
+// row at most, and the row above keeps what it had.
+TEST_F(CatalogueTest, ALongFolderInLettersKeepsToItsRow) {
+    std::filesystem::path game = u8"\u0418\u0433\u0440\u0430";
+    for (int i = 0; i < 6; ++i) game /= u8"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f";
+    std::filesystem::create_directories(game);
+    std::filesystem::current_path(game);
+    spit("def.ini", small_def);
     record("");
     ed().run();
-    const std::string row = visible(25, shot(0));
+    for (int i = 0; i < 6; ++i) std::filesystem::current_path("..");
     std::filesystem::current_path("..");
-    const std::string tail = "Jeu ?t? ????: Save will create it";
-    ASSERT_GE(row.size(), tail.size()) << row;
-    EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
-    EXPECT_EQ(row.rfind("rules.ini not found in ", 0), 0u) << row;
+    std::u32string row;
+    for (int c = 1; c <= screen_cols; ++c) row += at(c, 25, shot(0)).ch;
+    while (!row.empty() && row.back() == U' ') row.pop_back();
+    const char32_t sep = std::filesystem::path::preferred_separator;
+    const std::u32string tail =
+        sep + std::u32string(U"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f: Save will create it");
+    ASSERT_GE(row.size(), tail.size());
+    EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << "the notice's end, on its own row";
+    EXPECT_NE(row.find(U"..." + std::u32string(1, sep)), std::u32string::npos) << "cut, by whole names";
+    EXPECT_EQ(visible(24, shot(0)), "");
 }
 
 TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
@@ -400,8 +432,7 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
     ed().run();
     const std::size_t status_key = 7;
     EXPECT_EQ(visible(3, shot(status_key)), "         Loaded");
-    EXPECT_EQ(visible(25, shot(status_key)), "def.ini not found: using the built-in template");
-    EXPECT_EQ(visible(25, shot(status_key + 1)), "");
+    EXPECT_EQ(visible(25, shot(status_key)), "") << "a missing def.ini is no news";
     EXPECT_EQ(value_of("TSLA", "Cost"), cost);
     EXPECT_EQ(ed().data.topics_number, 3) << "reloading values adds no topic";
     EXPECT_STREQ(ed().data.fname, "rules.ini");

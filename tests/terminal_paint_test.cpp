@@ -75,7 +75,7 @@ term_caps minimal_caps() {
 class fake_terminal {
 public:
     struct shown_cell {
-        char ch = ' ';
+        char32_t ch = U' ';
         int fg = -1;  // ANSI colour, -1 the terminal's own
         int bg = -1;
         bool bold = false;
@@ -94,9 +94,19 @@ public:
                 pending_wrap_ = false;
             } else if (b == '\n') {
                 index();
+            } else if (static_cast<unsigned char>(b) >= 0x80) {
+                // A letter in UTF-8, the only character set beyond ASCII
+                // these terminals take.
+                const auto lead = static_cast<unsigned char>(b);
+                const int n = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+                ASSERT_LE(i + n, bytes.size()) << "a letter cut off";
+                char32_t c = lead & (0x7f >> n);
+                for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
+                i += n - 1;
+                print(c);
             } else {
                 ASSERT_GE(b, ' ') << "control byte " << int(b) << " sent as text";
-                print(b);
+                print(static_cast<char32_t>(b));
             }
         }
     }
@@ -112,7 +122,9 @@ public:
                 if (r == rows - 1 && c == screen_cols - 1 && wraps_at_once) continue;
                 const cell& want = console().grid[r][c];
                 const shown_cell& got = cells_[r][c];
-                const char ch = looks_blank(want) ? ' ' : static_cast<char>(want.ch);
+                char bytes[term_caps::letter_bytes];
+                const bool shows = want.ch < 0x80 || (caps_.letter && caps_.letter(want.ch, bytes) > 0);
+                const char32_t ch = looks_blank(want) ? U' ' : shows ? want.ch : U'?';
                 bool same = got.ch == ch;
                 if (caps_.colors == 0) {
                     same = same && got.rev == (want.bg != black);
@@ -122,9 +134,11 @@ public:
                 }
                 if (!same)
                     return ::testing::AssertionFailure()
-                           << "row " << r << " col " << c << ": shows '" << got.ch << "' fg "
+                           << "row " << r << " col " << c << ": shows U+" << std::hex << int(got.ch)
+                           << std::dec << " fg "
                            << got.fg << (got.bold ? " bold" : "") << " bg " << got.bg
-                           << (got.rev ? " reverse" : "") << ", wanted '" << ch << "' fg "
+                           << (got.rev ? " reverse" : "") << ", wanted U+" << std::hex << int(ch) << std::dec
+                           << " fg "
                            << int(want.fg) << " bg " << int(want.bg);
             }
         }
@@ -174,7 +188,7 @@ private:
             ++row_;
     }
 
-    void print(char ch) {
+    void print(char32_t ch) {
         if (pending_wrap_) {
             col_ = 0;
             index();
@@ -516,6 +530,62 @@ TEST_F(PosixPainter, BlankRowEndsAreErasedOnlyWhereErasingTakesTheBackground) {
         const std::string bytes = t.paint();
         EXPECT_EQ(bytes.find("\033[K") != std::string::npos, bce) << testing::PrintToString(bytes);
         EXPECT_TRUE(t.screen.shows_the_grid());
+    }
+}
+
+// A UTF-8 terminal that shows every letter in one cell but the wide CJK
+// ideographs.
+int utf8_letter(char32_t c, char out[term_caps::letter_bytes]) {
+    if (c >= 0x4e00 && c <= 0x9fff) return 0;
+    if (c < 0x800) {
+        out[0] = static_cast<char>(0xc0 | (c >> 6));
+        out[1] = static_cast<char>(0x80 | (c & 0x3f));
+        return 2;
+    }
+    out[0] = static_cast<char>(0xe0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+    out[2] = static_cast<char>(0x80 | (c & 0x3f));
+    return 3;
+}
+
+// Letters beyond ASCII go out in the terminal's own bytes, one cell each,
+// where it can show them, and as '?' elsewhere; the hop written over and
+// the cursor's column count cells, not bytes.
+TEST_F(PosixPainter, LettersShowAsTheTerminalCanShowThem) {
+    term_caps utf8 = full_caps();
+    utf8.letter = utf8_letter;
+    for (const auto& [name, caps] : {std::pair{"UTF-8", utf8}, std::pair{"ASCII only", full_caps()}}) {
+        SCOPED_TRACE(name);
+        console_reset();
+        term_sink sink;
+        term_painter painter(caps, sink);
+        fake_terminal t(caps);
+        const auto paint = [&] {
+            painter.paint(console_take_dirty_rows());
+            t.feed(sink.bytes);
+            const std::string sent = sink.bytes;
+            sink.bytes.clear();
+            return sent;
+        };
+        paint();
+        gotoxy(1, 25);
+        cputs_letters("rules.ini not found in C:\\Jeux\\Strat\xc3\xa9gie \xd0\x98\xd0\xb3\xd1\x80\xd0\xb0 \xe6\xb8\xb8");
+        const std::string sent = paint();
+        EXPECT_TRUE(t.shows_the_grid());
+        EXPECT_EQ(sent.find("\xc3\xa9") != std::string::npos, caps.letter != nullptr) << sent;
+        EXPECT_EQ(sent.find("\xe6\xb8\xb8"), std::string::npos) << "a wide letter is not sent";
+        // Changes a few cells apart: the cells between are written over.
+        gotoxy(37, 25);
+        cputs_letters("E");
+        gotoxy(40, 25);
+        cputs_letters("\xc3\x89");
+        paint();
+        EXPECT_TRUE(t.shows_the_grid());
+        // The cursor's column after the letters is where the grid says.
+        set_cursor(24, 50);
+        paint();
+        EXPECT_EQ(t.col(), 50);
+        EXPECT_TRUE(t.shows_the_grid());
     }
 }
 

@@ -190,35 +190,11 @@ editor::editor()
 namespace {
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-// Where each letter of a UTF-8 text starts: a byte below 0x80, a lead byte,
-// or a stray continuation byte (one not following a letter's first byte),
-// which counts as a letter of its own.
+// Where each letter of a UTF-8 text starts, as the console reads letters.
 std::vector<std::size_t> letter_starts(std::string_view s) {
     std::vector<std::size_t> at;
-    bool in_letter = false;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            at.push_back(i);
-            in_letter = false;
-        } else if (c >= 0xC0 || !in_letter) {
-            at.push_back(i);
-            in_letter = true;
-        }  // else the rest of the letter
-    }
+    for (std::size_t i = 0; i < s.size(); i += letter_bytes(s, i)) at.push_back(i);
     return at;
-}
-
-// The grid shows printable ASCII only, one cell a byte: every letter it
-// cannot show is given one '?', not one a byte, so a text keeps its length
-// on the row.  Every notice and status text is drawn through this.
-std::string one_cell_per_letter(std::string_view s) {
-    std::string out;
-    for (const std::size_t i : letter_starts(s)) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        out += c < 0x80 ? s[i] : '?';
-    }
-    return out;
 }
 
 // A text for the notice rows, cut into the rows it takes: one when it fits
@@ -245,8 +221,6 @@ std::vector<std::string> notice_rows(const std::string& text) {
     return {text.substr(0, at[cut]), text.substr(rest, end - rest)};
 }
 }  // namespace
-
-std::size_t letter_count(std::string_view text) { return letter_starts(text).size(); }
 
 std::string shortened_folder(std::string_view folder, std::size_t room) {
     static constexpr std::string_view dots = "...";
@@ -316,7 +290,7 @@ void editor::show_notices() {
     notice_bottom = console_shown_rows();
     for (int i = 0; i < notice_count; ++i) {
         ccbuf.gotoxy(1, notice_bottom - i);
-        ccout << one_cell_per_letter(notices[i]);
+        cputs_letters(notices[i]);
     }
     notices_shown = true;
 }
@@ -359,7 +333,7 @@ void editor::status(const std::string& text) {
         add_notice(text);
     } else {
         ccbuf.gotoxy(list_col, first_row);
-        ccout << one_cell_per_letter(text);
+        cputs_letters(text);
     }
     show_notices();
     getch();
@@ -419,8 +393,8 @@ void editor::load_default() {
     bool ok = data.readkey();
     const int err = data.error();
     if (!ok && error_is_missing(err)) {
+        // As at start: the built-in template is the same list, nothing to say.
         data.readkey_text(builtin_template());
-        add_notice("def.ini not found: using the built-in template");
         ok = true;
     }
     data.assign("rules.ini");
@@ -485,11 +459,13 @@ void editor::commit(int topic, int k, const char* name, const char* v) {
 // ---- the editor proper ----------------------------------------------------
 
 void editor::init() {
-    // The template: def.ini in the working directory, else the copy built in.
+    // The template: def.ini in the working directory, else the copy built
+    // in.  A game folder has none (the zip leaves it out on purpose), so its
+    // absence asks nothing of the player and is not mentioned; one that is
+    // there but cannot be read, or is no plain file, is named with why.
     if (!data.read_file()) {
         if (error_is_missing(data.error())) {
             data.read_text(builtin_template());
-            add_notice("def.ini not found: using the built-in template");
         } else {
             add_read_failure("def.ini", data.error());
         }

@@ -49,9 +49,6 @@ struct info {
 // separators keeps its end), never a letter cut in two.  Shorter paths
 // come back as they are.
 std::string shortened_folder(std::string_view folder, std::size_t room);
-// How many cells a text takes on the screen: one a letter (a UTF-8 code
-// point, or a byte that is none), as the notices draw it.
-std::size_t letter_count(std::string_view text);
 
 // A key as the menu loops see it: an extended key's two bytes decoded once.
 enum class key { up, down, enter, esc, other };

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr console_state power_on() {
     console_state s{};
     for (auto& row : s.grid)
-        for (cell& c : row) c = {' ', light_grey, black};
+        for (cell& c : row) c = {U' ', light_grey, black};
     s.fg = light_grey;
     s.bg = black;
     return s;
@@ -46,7 +47,7 @@ key_reader reader = script_reader;
 // could otherwise turn into a terminal control sequence.
 unsigned char shown(unsigned char c) { return (c >= 32 && c < 127) ? c : '?'; }
 
-void put_one(unsigned char c) {
+void put_cell(char32_t c) {
     if (st.cur_x >= screen_cols) {
         st.cur_x = 0;
         ++st.cur_y;
@@ -54,14 +55,41 @@ void put_one(unsigned char c) {
     if (st.cur_y >= screen_rows) {
         std::memmove(&st.grid[0], &st.grid[1], sizeof(st.grid[0]) * (screen_rows - 1));
         for (cell& c2 : st.grid[screen_rows - 1])
-            c2 = {' ', static_cast<unsigned char>(st.fg), static_cast<unsigned char>(st.bg)};
+            c2 = {U' ', static_cast<unsigned char>(st.fg), static_cast<unsigned char>(st.bg)};
         st.cur_y = screen_rows - 1;
         dirty_rows = all_rows;
     }
     dirty_rows |= std::uint32_t{1} << st.cur_y;
-    st.grid[st.cur_y][st.cur_x] = {shown(c), static_cast<unsigned char>(st.fg),
-                                   static_cast<unsigned char>(st.bg)};
+    st.grid[st.cur_y][st.cur_x] = {c, static_cast<unsigned char>(st.fg), static_cast<unsigned char>(st.bg)};
     ++st.cur_x;
+}
+
+void put_one(unsigned char c) { put_cell(shown(c)); }
+
+// The letters a terminal could take for something else: C0 and C1 controls,
+// DEL, and what is no code point (surrogates, beyond U+10FFFF).
+bool is_letter(char32_t c) {
+    return c >= 0x20 && c != 0x7f && !(c >= 0x80 && c < 0xa0) && !(c >= 0xd800 && c < 0xe000) && c <= 0x10ffff;
+}
+
+// The letter that starts at s[i], and its length in bytes; a byte that
+// starts none is taken alone and gives 0, which is no letter.
+char32_t decode(std::string_view s, std::size_t i, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    len = 1;
+    if (b < 0x80) return b;
+    const std::size_t n = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 0;
+    if (n == 0 || n > 4 || i + n > s.size()) return 0;
+    char32_t c = b & (0x7f >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+        const auto t = static_cast<unsigned char>(s[i + k]);
+        if ((t & 0xc0) != 0x80) return 0;
+        c = (c << 6) | (t & 0x3f);
+    }
+    // An overlong form is no letter either.
+    if ((n == 3 && c < 0x800) || (n == 4 && c < 0x10000)) return 0;
+    len = n;
+    return c;
 }
 
 // Writes the characters that fit on the cursor's row, with no wrap or scroll
@@ -79,7 +107,7 @@ std::size_t put_on_row(const char* s, std::size_t n) {
 }
 
 // Rows are compared as bytes, eight at a time: a cell must have no padding.
-static_assert(sizeof(cell) == 3);
+static_assert(sizeof(cell) == 8 && std::has_unique_object_representations_v<cell>);
 constexpr std::size_t row_bytes = sizeof(cell) * screen_cols;
 static_assert(row_bytes % 8 == 0);
 
@@ -199,6 +227,25 @@ void textcolor(int c) { st.fg = c & 15; }
 void textbackground(int c) { st.bg = c & 7; }
 void putch(int c) { put_one(static_cast<unsigned char>(c)); }
 
+void cputs_letters(std::string_view utf8) {
+    for (std::size_t i = 0, len = 1; i < utf8.size(); i += len) {
+        const char32_t c = decode(utf8, i, len);
+        put_cell(is_letter(c) ? c : U'?');
+    }
+}
+
+std::size_t letter_bytes(std::string_view utf8, std::size_t i) {
+    std::size_t len = 1;
+    decode(utf8, i, len);
+    return len;
+}
+
+std::size_t letter_count(std::string_view utf8) {
+    std::size_t n = 0;
+    for (std::size_t i = 0, len = 1; i < utf8.size(); i += len, ++n) decode(utf8, i, len);
+    return n;
+}
+
 int getch() {
     if (pending >= 0) {
         const int c = pending;
@@ -236,6 +283,9 @@ void console_script(std::string_view keys) {
 std::size_t console_script_left() { return script.size() - script_pos; }
 
 std::string_view row_text(int row, char* buf) {
-    for (int c = 0; c < screen_cols; ++c) buf[c] = static_cast<char>(st.grid[row - 1][c].ch);
+    for (int c = 0; c < screen_cols; ++c) {
+        const char32_t ch = st.grid[row - 1][c].ch;
+        buf[c] = ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
     return {buf, static_cast<std::size_t>(screen_cols)};
 }

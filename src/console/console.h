@@ -31,6 +31,17 @@ void gotoxy(int x, int y);
 void textcolor(int c);
 void textbackground(int c);
 void putch(int c);
+// Writes UTF-8 text at the cursor, one cell a letter, as ccout does bytes:
+// for a text whose letters are known to be meant as such (a folder's name
+// from the system).  A control character, or a byte that starts no letter,
+// takes a cell of '?'.  Text whose encoding is unknown (what a file holds)
+// goes through ccout, which shows only printable ASCII.
+void cputs_letters(std::string_view utf8);
+// The letters of a UTF-8 text; a byte that starts no letter counts as one.
+std::size_t letter_count(std::string_view utf8);
+// The bytes of the letter that starts at utf8[i]: 1 for a byte that starts
+// none, so a text is walked letter by letter as cputs_letters draws it.
+std::size_t letter_bytes(std::string_view utf8, std::size_t i);
 // Blocking read of one key byte; an extended key gives 0, then its scan code.
 int getch();
 // The adapter's own cursor service: 0-based row first, then column.  The
@@ -50,4 +61,5 @@ void console_script(std::string_view keys);
 std::size_t console_script_left();
 
 // Helpers for building scripts and reading the grid in tests and tools.
-std::string_view row_text(int row, char* buf);  // 1-based row, 80 chars
+// 1-based row, 80 chars; a letter beyond ASCII reads as '?'.
+std::string_view row_text(int row, char* buf);

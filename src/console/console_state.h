@@ -34,10 +34,15 @@ enum key_code : int {
 // PC text palette numbers the program names.
 enum pc_color : int { black = 0, blue = 1, red = 4, light_grey = 7, white = 15 };
 
+// A cell holds a letter, not a byte: text written with cputs_letters (a
+// folder's name) keeps the letters its owner wrote, and the terminal end
+// shows each as well as it can.  Everything else written holds printable
+// ASCII only.
 struct cell {
-    unsigned char ch;
+    char32_t ch;       // a Unicode code point, never a control character
     unsigned char fg;  // 0-15
     unsigned char bg;  // 0-7
+    std::uint16_t spare = 0;  // no padding: cells are compared as bytes
 };
 
 struct console_state {

@@ -156,10 +156,37 @@ int check_disk_file(HANDLE h) {
     return 0;
 }
 
+
+// Whether the working folder lies in one of the Program Files folders,
+// where Windows lets only administrators write.
+bool under_program_files(std::wstring folder) {
+    if (is_prefixed(folder) && folder.rfind(L"\\\\?\\UNC\\", 0) != 0) folder.erase(0, 4);
+    for (const wchar_t* var : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        wchar_t dir[MAX_PATH];
+        const DWORD n = GetEnvironmentVariableW(var, dir, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) continue;
+        if (folder.size() < n) continue;
+        if (CompareStringOrdinal(folder.c_str(), static_cast<int>(n), dir, static_cast<int>(n), TRUE) != CSTR_EQUAL)
+            continue;
+        if (folder.size() == n || folder[n] == L'\\') return true;
+    }
+    return false;
+}
+
+std::wstring working_folder();
+
 }  // namespace
 
 std::string error_text(int code) {
     if (const char* own = file_error::own_text(code)) return own;
+    // The reasons players meet most, in words that say what to do: another
+    // program (the game, an editor, a sync client) holding the file, and a
+    // game installed under Program Files.
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
+        return "in use by another program: close it and try again";
+    if (code == ERROR_DIRECTORY) return "not a folder";
+    if (code == ERROR_ACCESS_DENIED && under_program_files(working_folder()))
+        return "Windows lets no ordinary program write in Program Files";
     // In English where the system has it: the editor's screen and its
     // other texts are English, and its cells hold only what the console's
     // code page can draw, which a French or Russian message would not fit
@@ -212,18 +239,28 @@ int enter_folder(const char* dir) {
     return 0;
 }
 
-std::string current_folder() {
+namespace {
+// The folder the program works in, as the system names it; empty when it
+// cannot be had.
+std::wstring working_folder() {
     std::wstring w = base_folder;
     if (w.empty()) {
         const DWORD n = GetCurrentDirectoryW(0, nullptr);
-        if (n == 0) return ".";
+        if (n == 0) return {};
         w.resize(n);
         const DWORD got = GetCurrentDirectoryW(n, w.data());
-        if (got == 0 || got >= n) return ".";
+        if (got == 0 || got >= n) return {};
         w.resize(got);
         // "C:\" stays; other folders are named without the last separator.
         if (w.size() > 3 && w.back() == L'\\') w.pop_back();
     }
+    return w;
+}
+}  // namespace
+
+std::string current_folder() {
+    std::wstring w = working_folder();
+    if (w.empty()) return ".";
     // As the user writes it: without the \\?\ of a long one.
     if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return narrow(L"\\" + w.substr(8));
     if (is_prefixed(w)) return narrow(w.substr(4));

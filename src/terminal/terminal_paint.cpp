@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "terminal_policy.h"
 
@@ -49,11 +50,26 @@ std::uint32_t rows_between(int top, int bottom) {
 
 }  // namespace
 
-term_painter::look term_painter::look_of(const cell& c) {
+term_painter::look term_painter::look_of(const cell& c) const {
     // Rows of looks are compared as bytes.
-    static_assert(sizeof(look) == 3);
-    if (looks_blank(c)) return {' ', any_fg, c.bg};
-    return {c.ch, c.fg, c.bg};
+    static_assert(sizeof(look) == 8 && std::has_unique_object_representations_v<look>);
+    if (looks_blank(c)) return {U' ', any_fg, c.bg};
+    if (c.ch < 0x80) return {c.ch, c.fg, c.bg};
+    char bytes[term_caps::letter_bytes];
+    const bool shows = caps_.letter != nullptr && caps_.letter(c.ch, bytes) > 0;
+    return {shows ? c.ch : U'?', c.fg, c.bg};
+}
+
+// One cell's text: ASCII as it is, a letter as the terminal takes it
+// (look_of kept only letters it can show).
+inline void term_painter::send_letter(char32_t ch) {
+    if (ch < 0x80) {
+        out_.bytes += static_cast<char>(ch);
+        return;
+    }
+    char bytes[term_caps::letter_bytes];
+    const int n = caps_.letter(ch, bytes);
+    out_.bytes.append(bytes, static_cast<std::size_t>(n));
 }
 
 bool term_painter::rows_equal(const look* a, const look* b) {
@@ -167,11 +183,11 @@ inline void term_painter::put(int r, int c, const look& l) {
         bool same = true;
         for (int k = col_; k < c && same; ++k) same = fits_current_colors(shown_[r][k]);
         if (same)
-            for (; col_ < c; ++col_) out_.bytes += static_cast<char>(shown_[r][col_].ch);
+            for (; col_ < c; ++col_) send_letter(shown_[r][col_].ch);
     }
     move_to(r, c);
     set_colors(l.fg, l.bg);
-    out_.bytes += static_cast<char>(l.ch);
+    send_letter(l.ch);
     shown_[r][c] = l;
     ++col_;
     if (col_ >= caps_.cols) row_ = col_ = -1;  // wrap state differs between terminals
@@ -234,7 +250,7 @@ std::uint32_t term_painter::scroll_if_cheaper(std::uint32_t changed) {
     for (int i = 0; i < m; ++i) emit(k > 0 ? caps_.ind : caps_.ri);
     emit(caps_.csr(0, caps_.rows - 1));
     row_ = col_ = -1;
-    const look vacated = {' ', any_fg, caps_.bce ? static_cast<unsigned char>(0) : unknown_bg};
+    const look vacated = {U' ', any_fg, caps_.bce ? static_cast<unsigned char>(0) : unknown_bg};
     if (k > 0) {
         for (int r = top; r <= bottom - m; ++r) std::copy_n(shown_[r + m], screen_cols, shown_[r]);
         for (int r = bottom - m + 1; r <= bottom; ++r) std::fill_n(shown_[r], screen_cols, vacated);
@@ -259,7 +275,7 @@ inline void term_painter::clear_to_end(int r, int col, unsigned char bg) {
     move_to(r, col);
     set_colors(any_fg, bg);
     emit(caps_.el);
-    std::fill(shown_[r] + col, shown_[r] + screen_cols, look{' ', any_fg, bg});
+    std::fill(shown_[r] + col, shown_[r] + screen_cols, look{U' ', any_fg, bg});
 }
 
 // Sends the cells of row r between first and last that the terminal does
@@ -291,7 +307,7 @@ void term_painter::clear_in_black() {
     set_colors(any_fg, 0);
     emit(caps_.clear);
     row_ = col_ = 0;
-    const look blank = {' ', any_fg, caps_.bce ? static_cast<unsigned char>(0) : unknown_bg};
+    const look blank = {U' ', any_fg, caps_.bce ? static_cast<unsigned char>(0) : unknown_bg};
     for (auto& row : shown_) std::fill_n(row, screen_cols, blank);
     known_ = true;
 }

@@ -39,6 +39,12 @@ struct term_caps {
     const char* (*csr)(int top, int bottom) = nullptr;  // the scrolling region
     const char* (*setaf)(int colour) = nullptr;         // ANSI colour numbers
     const char* (*setab)(int colour) = nullptr;
+    // The bytes that show letter c, beyond ASCII, in one cell (at most
+    // letter_bytes of them); 0 when the terminal cannot show it so (its
+    // character set lacks it, or it takes two cells or none).  Null: the
+    // terminal shows ASCII only.
+    static constexpr int letter_bytes = 8;
+    int (*letter)(char32_t c, char out[letter_bytes]) = nullptr;
 };
 
 // Where the painter's bytes go: text is appended to `bytes` as it is, and a
@@ -76,12 +82,14 @@ public:
 private:
     // How one cell looks on the terminal.
     struct look {
-        unsigned char ch;
+        char32_t ch;  // ASCII, or a letter the terminal shows in one cell
         unsigned char fg;
         unsigned char bg;
+        std::uint16_t spare = 0;  // no padding: rows of looks are compared as bytes
         bool operator==(const look&) const = default;
     };
-    static look look_of(const cell& c);
+    look look_of(const cell& c) const;
+    void send_letter(char32_t ch);
     static bool rows_equal(const look* a, const look* b);
 
     void emit(const char* cap);

@@ -46,6 +46,12 @@ int character_key_bytes(unsigned code, unsigned char out[2]);
 // blank's text colour cannot be seen, so a change of it alone is no change.
 inline bool looks_blank(const cell& c) { return c.ch == ' ' || c.fg == c.bg; }
 
+// Whether a letter beyond ASCII takes exactly one cell of a console that
+// holds one UTF-16 unit a cell (the Win32 console): not a letter beyond
+// U+FFFF, nor one that takes two cells (the wide East Asian scripts) or
+// none (combining marks, format characters).
+bool takes_one_console_cell(char32_t c);
+
 // The bar shows where the user is in a list; the text cursor is shown only
 // where digits are being typed (the console's cursor service placed it).
 struct text_cursor {

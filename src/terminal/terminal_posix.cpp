@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <csignal>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 #include <curses.h>
@@ -88,7 +91,28 @@ void emit(const char* cap) {
 const char* tiparm_ok(const char* s) { return s != nullptr ? s : ""; }
 
 // What the painter needs of the terminal, from terminfo.
+// A letter beyond ASCII as the terminal takes it: in the character set of
+// the locale the terminal is in (LANG, LC_ALL; UTF-8 on most terminals),
+// when it has the letter and the letter takes one cell there.  The C locale
+// has none.
+int locale_letter(char32_t c, char to[term_caps::letter_bytes]) {
+    // The locale is taken in when the first such letter is to be drawn:
+    // loading it costs a few hundred KiB of memory, which most runs, all in
+    // ASCII, need not pay.
+    static const bool locale_taken = std::setlocale(LC_CTYPE, "") != nullptr;
+    if (!locale_taken) return 0;
+    const auto w = static_cast<wchar_t>(c);
+    if (::wcwidth(w) != 1) return 0;
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    const std::size_t n = std::wcrtomb(bytes, w, &state);
+    if (n == static_cast<std::size_t>(-1) || n > static_cast<std::size_t>(term_caps::letter_bytes)) return 0;
+    std::memcpy(to, bytes, n);
+    return static_cast<int>(n);
+}
+
 void read_caps() {
+    caps.letter = locale_letter;
     caps.rows = LINES;
     caps.cols = COLS;
     const int n = tigetnum("colors");

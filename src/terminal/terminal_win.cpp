@@ -57,7 +57,7 @@ public:
         for (int row = r.top; row <= r.bottom; ++row) {
             for (int col = r.left; col <= r.right; ++col) {
                 const win_cell& c = con.painter.shown(row, col);
-                con.out[row][col].Char.UnicodeChar = c.ch;
+                con.out[row][col].Char.UnicodeChar = static_cast<WCHAR>(c.ch);
                 con.out[row][col].Attributes = c.attr;
             }
         }

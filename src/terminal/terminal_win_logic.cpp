@@ -35,9 +35,10 @@ win_cell win_look(const cell& c) {
     // console's usual light grey: Wine's console in a terminal sends light
     // grey text as a reset of all attributes, background included.
     if (looks_blank(c))
-        return {' ', static_cast<unsigned char>(white | ((c.bg & 15) << 4))};
+        return {u' ', static_cast<unsigned char>(white | ((c.bg & 15) << 4))};
     const auto attr = static_cast<unsigned char>((c.fg & 15) | ((c.bg & 15) << 4));
-    return {(c.ch >= 32 && c.ch < 127) ? c.ch : static_cast<unsigned char>('?'), attr};
+    const bool shows = (c.ch >= 32 && c.ch < 127) || (c.ch >= 0xa0 && takes_one_console_cell(c.ch));
+    return {shows ? static_cast<char16_t>(c.ch) : u'?', attr};
 }
 
 void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& sink) {

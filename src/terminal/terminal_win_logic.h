@@ -11,13 +11,13 @@
 // One cell as the Win32 console holds it: a character and the PC attribute
 // byte (text colour in the low four bits, background in the high four).
 struct win_cell {
-    unsigned char ch;
+    char16_t ch;  // one UTF-16 unit, as the console's wide-character calls take it
     unsigned char attr;
     bool operator==(const win_cell&) const = default;
 };
 
-// A cell that looks blank (terminal_policy.h) is held as a blank, and only
-// printable ASCII is shown.
+// A cell that looks blank (terminal_policy.h) is held as a blank; a letter
+// is shown as itself where it takes one console cell, as '?' elsewhere.
 win_cell win_look(const cell& c);
 
 // A block of cells, 0-based and inclusive at both ends, as the console's

@@ -136,6 +136,12 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual(left, ["RULES.INI", "def.ini", "rules.ini"])
 
 
+def write_stub(path, body):
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(path, 0o755)
+
+
 class RunScript(unittest.TestCase):
     """scripts/run, in a copy of the project whose build steps are stubs and
     whose build/dvedit is the program under test."""
@@ -149,11 +155,10 @@ class RunScript(unittest.TestCase):
         shutil.copy(os.path.join(HERE, "fixtures", "rules.ini"), os.path.join(root, "example"))
         shutil.copy(os.path.join(HERE, "fixtures", "template.ini"), os.path.join(root, "def.ini"))
         os.symlink(DVEDIT, os.path.join(root, "build", "dvedit"))
+        # Each stub notes how it was called, one line a call.
         for stub in (os.path.join(root, "scripts", "install-deps"),
                      os.path.join(root, "stubs", "cmake")):
-            with open(stub, "w") as f:
-                f.write("#!/bin/sh\nexit 0\n")
-            os.chmod(stub, 0o755)
+            write_stub(stub, 'echo "$(basename "$0") $*" >> "%s"\nexit 0\n' % os.path.join(root, "calls"))
         return root
 
     def test_the_scratch_folder_is_named_however_the_editor_ends(self):
@@ -175,6 +180,87 @@ class RunScript(unittest.TestCase):
                 s = t.wait_for("dvedit worked in", what="the scratch folder named")
                 self.assertEqual(s.text().count("dvedit worked in " + path), 1, s.dump())
                 t.close()
+                # Only what running needs, and the editor alone, built for use.
+                with open(os.path.join(root, "calls")) as f:
+                    calls = f.read().splitlines()
+                self.assertEqual(calls[0], "install-deps run", calls)
+                self.assertIn("-DCMAKE_BUILD_TYPE=Release", calls[1])
+                self.assertIn("-DBUILD_TESTING=OFF", calls[1])
+                self.assertIn("--target dvedit", calls[2])
+
+
+class InstallDeps(unittest.TestCase):
+    """scripts/install-deps on a machine with none of the packages, or all
+    of them: dpkg-query, apt-get, sudo and id are stubs on PATH that note
+    what they are asked."""
+
+    RUN_SET = {"g++", "cmake", "make", "libncurses-dev"}
+
+    def install(self, which, installed, uid):
+        root = tempfile.mkdtemp(prefix="dvdeps.")
+        self.addCleanup(shutil.rmtree, root, True)
+        stubs = os.path.join(root, "stubs")
+        os.mkdir(stubs)
+        log = os.path.join(root, "calls")
+        note = 'echo "$(basename "$0") $*" >> "%s"\n' % log
+        # dpkg-query -W -f=... NAME: the status line of an installed package,
+        # or nothing found.
+        write_stub(os.path.join(stubs, "dpkg-query"),
+                   note + ('printf "install ok installed"\n' if installed
+                           else 'echo "dpkg-query: no packages found" >&2; exit 1\n'))
+        write_stub(os.path.join(stubs, "apt-get"), note)
+        write_stub(os.path.join(stubs, "sudo"), note + 'exec "$@"\n')
+        write_stub(os.path.join(stubs, "id"), 'echo %d\n' % uid)
+        env = dict(os.environ, PATH=stubs + os.pathsep + os.environ["PATH"])
+        r = subprocess.run(["bash", os.path.join(SOURCE, "scripts", "install-deps")] + which, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        calls = []
+        if os.path.exists(log):
+            with open(log) as f:
+                calls = [line.split() for line in f.read().splitlines()]
+        return r, calls
+
+    def asked(self, calls, program):
+        """The packages of the `program install` calls."""
+        out = set()
+        for c in calls:
+            if c[0] == program and "install" in c:
+                out |= {a for a in c[c.index("install") + 1:] if not a.startswith("-")}
+        return out
+
+    def test_run_asks_for_the_build_packages_only(self):
+        for uid in (0, 1000):
+            with self.subTest(uid=uid):
+                r, calls = self.install(["run"], installed=False, uid=uid)
+                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual(self.asked(calls, "apt-get"), self.RUN_SET, calls)
+                # Nothing else is even looked up.
+                self.assertEqual({c[-1] for c in calls if c[0] == "dpkg-query"}, self.RUN_SET, calls)
+                # Through sudo only when not root.
+                self.assertEqual(self.asked(calls, "sudo") == self.RUN_SET, uid != 0, calls)
+
+    def test_test_asks_for_the_rest_too(self):
+        r, calls = self.install(["test"], installed=False, uid=0)
+        self.assertEqual(r.returncode, 0, r)
+        asked = self.asked(calls, "apt-get")
+        self.assertTrue(self.RUN_SET < asked, asked)
+        for p in ("wine64", "g++-mingw-w64-x86-64", "libgtest-dev", "tmux", "lintian"):
+            self.assertIn(p, asked)
+
+    def test_nothing_is_installed_when_all_is_there(self):
+        for which in ("run", "test"):
+            with self.subTest(which=which):
+                r, calls = self.install([which], installed=True, uid=1000)
+                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual([c for c in calls if c[0] != "dpkg-query"], [])
+
+    def test_without_a_set_it_says_how_to_call_it(self):
+        for which in ([], ["all"]):
+            with self.subTest(args=which):
+                r, calls = self.install(which, installed=False, uid=0)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(b"run|test", r.stderr)
+                self.assertEqual(calls, [])
 
 
 if __name__ == "__main__":

@@ -238,14 +238,43 @@ class GameFolder(EditorCase):
         t = tt.Session([DVEDIT, empty], cwd=w.path)
         self.addCleanup(t.close)
         t.start()
-        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("def.ini not found"),
-                          what="the main screen with the notices")
-        self.assertEqual(s.line(24).rstrip(), not_found(os.path.realpath(empty)), s.dump())
-        self.assertEqual(s.line(25).rstrip(), "def.ini not found: using the built-in template",
-                         s.dump())
+        notice = not_found(os.path.realpath(empty))
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(notice),
+                          what="the main screen with the notice")
+        # The missing def.ini is no news: the built-in template is used quietly.
+        self.assertEqual(s.line(25).rstrip(), notice, s.dump())
+        self.assertEqual(s.line(24).strip(), "", s.dump())
         self.quit(t)
         self.assertEqual(os.listdir(empty), [])
         self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+
+    def test_the_notice_names_the_folder_in_its_letters_as_the_terminal_can_show_them(self):
+        # A UTF-8 terminal (by the locale) shows each letter in its cell; the
+        # C locale's has only ASCII, so each letter is one '?'.  A wide
+        # letter takes two cells anywhere, and is a '?' too.
+        wide = "\u6e38"
+        for locale in ("C.UTF-8", "C"):
+            with self.subTest(locale=locale):
+                # Short enough to be shown whole.
+                game = os.path.realpath(tempfile.mkdtemp(prefix="\u00c9t\u00e9 \u0418\u0433\u0440\u0430 %s." % wide))
+                self.addCleanup(shutil.rmtree, game, True)
+                if locale == "C":
+                    shown = "".join(c if ord(c) < 128 else "?" for c in game)
+                else:
+                    shown = game.replace(wide, "?")
+                env = dict(os.environ, LC_ALL=locale)
+                t = tt.Session([DVEDIT, game], cwd=game, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                notice = not_found(shown)
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found"),
+                                  what="the main screen with the notice")
+                self.assertEqual(s.line(25).rstrip(), notice, s.dump())
+                self.assertEqual(s.line(24).strip(), "", s.dump())
+                # One cell a letter: the notice ends where its letters do.
+                self.assertEqual(len(s.line(25).rstrip()), len(notice))
+                self.quit(t)
+                t.close()
 
     def test_a_long_folder_is_shortened_in_the_notice(self):
         w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
@@ -256,8 +285,9 @@ class GameFolder(EditorCase):
         t.start()
         s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found in"),
                           what="the main screen with the notice")
-        # Row 24: the folder has no def.ini either, whose notice is on row 25.
-        line = s.line(24).rstrip()
+        # The folder has no def.ini either, which is not mentioned.
+        line = s.line(25).rstrip()
+        self.assertEqual(s.line(24).strip(), "", s.dump())
         # The first name and the last parts, whole, within the row.
         head = "rules.ini not found in /%s/..." % deep.split("/")[1]
         self.assertTrue(line.startswith(head), s.dump())
@@ -349,8 +379,9 @@ class TemplateValues(EditorCase):
     def test_without_def_ini_the_built_in_template_is_used(self):
         w = self.work(template=None)
         t = self.start(w)
-        s = t.wait_stable(lambda s: s.find("def.ini not found: using the built-in template"))
-        self.assertEqual(s.find("def.ini not found"), (1, 25), s.dump())
+        # Quietly: a game folder has no def.ini, and nothing is to be done.
+        s = t.wait_stable(main_menu_on(1))
+        self.assertEqual(s.line(24).strip() + s.line(25).strip(), "", s.dump())
         # The built-in template manages the same keys: TSLA's values come
         # from the rules file, none reads n/a.
         open_tesla_coil(t, TSLA_VALUES)
@@ -376,7 +407,7 @@ class TemplateValues(EditorCase):
                 expected.append(line)
         w = self.work(template=None, rules=None)
         t = self.start(w)
-        t.wait_stable(lambda s: s.find("def.ini not found: using the built-in template"))
+        t.wait_stable(lambda s: s.find(" not found in "))
         s = self.save(t, 1)
         self.assertTrue(status_word("Saved")(s), s.dump())
         self.assertEqual(w.rules(), b"".join(x + b"\r\n" for x in expected))

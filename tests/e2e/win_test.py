@@ -483,6 +483,21 @@ class PlayerErrors(unittest.TestCase):
         t.send("Enter")
         self.assertEqual(t.wait_exit(), 2)
 
+    def test_own_console_waits_for_a_key_after_the_help(self):
+        t = self.session("%s %s /?" % (tt.wine_loader(), DVEDIT))
+        s = t.wait_stable(PRESS_ANY_KEY, timeout=30)
+        self.assertIn("Usage: dvedit [game folder | /? | --version]", s.text(), s.dump())
+        self.assertIsNone(t.exit_status())
+        t.send("Enter")
+        self.assertEqual(t.wait_exit(timeout=10), 0)
+
+    def test_help_from_cmd_exits_at_once(self):
+        t = self.session("%s cmd /c %s /?" % (tt.wine_loader(), shlex.quote(tt.windows_path(DVEDIT))))
+        self.assertEqual(t.wait_exit(timeout=30), 0)
+        s = t.capture()
+        self.assertIn("Usage: dvedit", s.text(), s.dump())
+        self.assertNotIn(PRESS_ANY_KEY, s.text(), s.dump())
+
     def test_from_cmd_or_a_program_sharing_the_console_it_exits_at_once(self):
         for how, command in (("cmd", "%s cmd /c %s %s" % (tt.wine_loader(), shlex.quote(tt.windows_path(DVEDIT)),
                                                           shlex.quote(self.missing))),
@@ -552,6 +567,31 @@ class Locales(WinCase):
                 self.assertEqual(r.returncode, 2)
                 self.assertEqual(r.stderr, ("dvedit: %s: %s\r\n" % (missing, reason)).encode("utf-8"))
 
+    def test_a_game_folder_named_in_its_language_is_drawn_in_its_letters(self):
+        # As the zip leaves it: the program beside rules.ini and no def.ini,
+        # which is not mentioned.  The folder's letters, one cell each, on
+        # the console of a French or a Russian Windows.
+        for (name, _), folder in zip(self.LOCALES, ("Strat\u00e9gie \u00c9dition", "\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f")):
+            with self.subTest(locale=name):
+                env = self.locale_env(name)
+                # Short enough to be shown whole.
+                top = tempfile.mkdtemp(prefix="w", dir="/tmp")
+                self.addCleanup(shutil.rmtree, top, True)
+                game = os.path.join(top, folder)
+                os.mkdir(game)
+                t = tt.Session([DVEDIT, tt.windows_path(game)], cwd=top, env=env)
+                self.addCleanup(t.close)
+                t.start()
+                notice = not_found(tt.windows_path(game))
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found"), timeout=30,
+                                  what="the notice")
+                self.assertEqual(s.line(25).rstrip(), notice, s.dump())
+                self.assertEqual(s.line(24).strip(), "", "a missing def.ini is no news: " + s.dump())
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(os.listdir(game), [])
+                t.close()
+
     def test_a_system_message_on_the_screen_is_readable(self):
         for name, _ in self.LOCALES:
             with self.subTest(locale=name):
@@ -580,16 +620,27 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(os.listdir(d), [], "files made")
         return r
 
+    def test_every_way_of_asking_for_help_shows_it_in_a_players_words(self):
+        for form in ("/?", "/h", "/help", "-?", "-h", "--help", "/H", "/HELP", "--Help"):
+            with self.subTest(form=form):
+                r = self.run_exe([form])
+                self.assertEqual(r.returncode, 0, r)
+                self.assertEqual(r.stderr, b"")
+                # The Windows way of asking, the game's folder, and dropping
+                # it on the program; no shell's words.
+                for words in (b"/?", b"game's folder", b"drop the game's folder on dvedit.exe",
+                              b"dvedit-README.txt"):
+                    self.assertIn(words, r.stdout)
+                for words in (b"DIR", b"current directory", b"template"):
+                    self.assertNotIn(words, r.stdout)
+
     def test_same_command_line_as_on_linux(self):
+        hint = b"(drop one game folder on dvedit.exe, or see dvedit /?)\r\n"
         # Text goes out in text mode: CR LF line ends on Windows.
         for args, status, out, err in (
-                (["--help"], 0, b"--version", b""),
-                # And the Windows way, and the short one.
-                (["/?"], 0, b"-h, --help", b""),
-                (["-h"], 0, b"-h, --help", b""),
                 (["--version"], 0, b"dvedit 1.0\r\n", b""),
-                (["-H"], 2, b"", b"dvedit: unknown argument '-H' (try 'dvedit --help')\r\n"),
-                (["/?", "x"], 2, b"", b"dvedit: too many arguments"),
+                (["-x"], 2, b"", b"dvedit: unknown argument '-x' " + hint),
+                (["/?", "x"], 2, b"", b"dvedit: too many arguments: give one option or one folder " + hint),
                 (["--help", "x"], 2, b"", b"dvedit: too many arguments"),
                 # The reason is the system's own text, as every file error.
                 (["no-such-folder"], 2, b"", b"dvedit: no-such-folder: ")):

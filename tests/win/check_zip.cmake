@@ -1,8 +1,10 @@
 # Makes the Windows zip with cpack and checks what is in it: dvedit.exe,
-# README.txt and LICENSE.txt at the top, in no folder, nothing else; the
-# text files are plain text with CR LF line ends only.
+# dvedit-README.txt and dvedit-LICENSE.txt at the top, in no folder, nothing
+# else, so that unpacked into a game's folder it overwrites none of the
+# game's files; the text files are plain text with CR LF line ends only;
+# every message the README lists is one the program writes.
 # Usage: cmake -DCPACK=<cpack> -DBUILD=<build dir> -DSOURCE=<source dir> -DZIP=<file>
-#              -P check_zip.cmake
+#              -DPYTHON=<python3> -P check_zip.cmake
 cmake_minimum_required(VERSION 3.25)
 set(out ${BUILD}/zip-test)
 file(REMOVE_RECURSE ${out})
@@ -19,7 +21,7 @@ string(REPLACE "\n" ";" members "${listing}")
 list(FILTER members EXCLUDE REGEX "^$")
 list(SORT members)
 # Folders are members too: none may be there.
-set(want LICENSE.txt README.txt dvedit.exe)
+set(want dvedit-LICENSE.txt dvedit-README.txt dvedit.exe)
 if(NOT members STREQUAL want)
   message(FATAL_ERROR "${ZIP} holds [${members}], not [${want}] at its top")
 endif()
@@ -48,27 +50,35 @@ function(check_crlf f)
     message(FATAL_ERROR "${f} in the zip does not end with CR LF")
   endif()
 endfunction()
-check_crlf(README.txt)
-check_crlf(LICENSE.txt)
+check_crlf(dvedit-README.txt)
+check_crlf(dvedit-LICENSE.txt)
 
 # The files are the project's own, not empty stand-ins: the same text,
 # line ends apart.
-file(READ ${out}/x/LICENSE.txt got)
+file(READ ${out}/x/dvedit-LICENSE.txt got)
 file(READ ${SOURCE}/LICENSE want)
 string(REPLACE "\r\n" "\n" got "${got}")
 if(NOT got STREQUAL want)
-  message(FATAL_ERROR "LICENSE.txt in the zip differs from the project's LICENSE")
+  message(FATAL_ERROR "dvedit-LICENSE.txt in the zip differs from the project's LICENSE")
 endif()
-file(READ ${out}/x/README.txt readme)
-foreach(needle "game's folder" "rules.ini" "Save" "Esc" "LICENSE.txt")
+file(READ ${out}/x/dvedit-README.txt readme)
+foreach(needle "game's folder" "rules.ini" "Save" "Esc" "dvedit-LICENSE.txt")
   string(FIND "${readme}" "${needle}" at)
   if(at LESS 0)
-    message(FATAL_ERROR "README.txt in the zip does not say \"${needle}\"")
+    message(FATAL_ERROR "dvedit-README.txt in the zip does not say \"${needle}\"")
   endif()
 endforeach()
 if(readme MATCHES "@[A-Z_]+@|cmake|~/.local")
-  message(FATAL_ERROR "README.txt in the zip is not the players' one")
+  message(FATAL_ERROR "dvedit-README.txt in the zip is not the players' one")
 endif()
+# The messages it explains, each as the program writes it.
+execute_process(COMMAND ${PYTHON} ${CMAKE_CURRENT_LIST_DIR}/check_messages.py ${out}/x/dvedit-README.txt
+                        ${SOURCE}/src
+                RESULT_VARIABLE rc OUTPUT_VARIABLE log ERROR_VARIABLE log)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dvedit-README.txt lists messages dvedit does not write:\n${log}")
+endif()
+message(STATUS "${log}")
 file(READ ${out}/x/dvedit.exe head LIMIT 2 HEX)
 if(NOT head STREQUAL "4d5a")  # "MZ"
   message(FATAL_ERROR "dvedit.exe in the zip is not a Windows program")

@@ -67,7 +67,12 @@ TEST(WinLook, AttributeIsThePcColourPairAndOnlyVisibleTextIsKept) {
         {{' ', 7, 1}, {' ', 0x1F}},
         {{0x07, 15, 0}, {'?', 0x0F}},          // control byte
         {{0x7F, 15, 0}, {'?', 0x0F}},          // DEL
-        {{0xE9, 15, 0}, {'?', 0x0F}},          // beyond ASCII
+        {{0xE9, 15, 0}, {u'\u00e9', 0x0F}},    // a letter beyond ASCII is itself
+        {{0x0418, 15, 0}, {u'\u0418', 0x0F}},
+        {{0x6E38, 15, 0}, {'?', 0x0F}},        // takes two cells
+        {{0x0301, 15, 0}, {'?', 0x0F}},        // takes none (combining)
+        {{0x200B, 15, 0}, {'?', 0x0F}},        // takes none (format)
+        {{0x1F3AE, 15, 0}, {'?', 0x0F}},       // beyond one UTF-16 unit
         {{'9', 9, 1}, {'9', 0x19}},            // light blue on blue still shows
     };
     for (const auto& c : cases) {

@@ -96,6 +96,41 @@ TEST(WinFileError, SystemTextsOnOneLineWithoutEnding) {
     for (const auto& c : cases) EXPECT_EQ(error_is_missing(c.code), c.missing) << c.code;
 }
 
+// The reasons players meet most say what to do, not the system's bare
+// words; access denied says why only in a folder under Program Files.
+TEST(WinFileError, CommonReasonsInAPlayersWords) {
+    EXPECT_EQ(error_text(ERROR_SHARING_VIOLATION), "in use by another program: close it and try again");
+    EXPECT_EQ(error_text(ERROR_LOCK_VIOLATION), "in use by another program: close it and try again");
+    EXPECT_EQ(error_text(ERROR_DIRECTORY), "not a folder");
+    const auto utf8 = [](const std::filesystem::path& p) {
+        const std::u8string u = p.u8string();
+        return std::string(u.begin(), u.end());
+    };
+    const std::filesystem::path here = std::filesystem::current_path();
+    wchar_t program_files[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"ProgramFiles", program_files, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    const std::filesystem::path game = std::filesystem::path(program_files) / L"dvedit test game";
+    std::filesystem::create_directories(game);
+    for (const auto& [folder, program_files_named] :
+         {std::pair{game, true}, std::pair{std::filesystem::path(program_files), true}, std::pair{here, false}}) {
+        SCOPED_TRACE(folder.string());
+        ASSERT_EQ(enter_folder(utf8(folder).c_str()), 0);
+        const std::string t = error_text(ERROR_ACCESS_DENIED);
+        EXPECT_EQ(t == "Windows lets no ordinary program write in Program Files", program_files_named) << t;
+        // Fits the bottom row behind "Not saved: rules.ini: ".
+        EXPECT_LE(t.size() + 22, 80u);
+    }
+    std::filesystem::remove(game);
+    // A folder whose name only starts like it is not in it.
+    const std::filesystem::path beside = std::filesystem::path(std::wstring(program_files) + L" Extra");
+    std::filesystem::create_directories(beside);
+    ASSERT_EQ(enter_folder(utf8(beside).c_str()), 0);
+    EXPECT_NE(error_text(ERROR_ACCESS_DENIED), "Windows lets no ordinary program write in Program Files");
+    ASSERT_EQ(enter_folder(utf8(here).c_str()), 0);
+    std::filesystem::remove(beside);
+}
+
 // The read-only attribute is what makes a file read-only here.
 TEST(WinFileError, ReadOnlyIsTheAttribute) {
     scratch_dir dir;
