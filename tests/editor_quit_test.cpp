@@ -130,10 +130,11 @@ TEST_F(QuitTest, OnTwentyFourRowsTheNoticesTakeRows23And24) {
     fresh();
     console_set_shown_rows(24);
     std::filesystem::remove("def.ini");
+    std::filesystem::create_directory("def.ini");  // not a plain file: named
     std::filesystem::remove("rules.ini");
     record("");
     ed().run();
-    EXPECT_EQ(visible(24, shot(0)), "def.ini not found: using the built-in template");
+    EXPECT_EQ(visible(24, shot(0)).rfind("Not loaded: def.ini: ", 0), 0u);
     EXPECT_EQ(visible(23, shot(0)).rfind("rules.ini not found in ", 0), 0u);
     EXPECT_EQ(visible(25, shot(0)), "");
 }

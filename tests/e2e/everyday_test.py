@@ -184,12 +184,14 @@ class StrayKeys(Case):
 
 class SmallTerminal(Case):
     def test_every_screen_on_80x24_with_the_notices_on_rows_23_and_24(self):
-        w = self.work(template=None)  # no def.ini: the built-in template, and a notice
+        w = self.work(template=None)  # no def.ini: the built-in template, quietly
         os.chmod(os.path.join(w.path, "rules.ini"), 0o444)
         t = self.start(w, height=24, wait=False)
         s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(READ_ONLY), what="the main screen")
-        self.assertEqual(s.find(READ_ONLY), (1, 23), s.dump())
-        self.assertEqual(s.find("def.ini not found: using the built-in template"), (1, 24), s.dump())
+        # The notice on the last row the terminal has (both rows are shown
+        # by the question below).
+        self.assertEqual(s.find(READ_ONLY), (1, 24), s.dump())
+        self.assertEqual(s.line(23).strip(), "", s.dump())
         # The structures list, its window of 18 rows scrolled to its end.
         step(t, "Enter", structures_on(1), "the structures list")
         for entry in range(2, len(STRUCTURES) + 1):

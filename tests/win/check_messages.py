@@ -2,7 +2,7 @@
 """Every message the players' README explains is one the program writes.
 
 The messages are the unindented lines of the README's "Messages you may
-see" section; <folder> and "..." stand for what the program fills in, and
+see" section; <folder>, <file> and "..." stand for what the program fills in, and
 the file names are filled in too.  The program's texts are the strings in
 its sources' string literals, split where a format ("%s") fills
 something in.  Between the placeholders and file names, a message must be
@@ -56,13 +56,16 @@ def found(piece, blob, to_end):
     a text or a format's part (or, at the end of a chunk, with a word)."""
     if piece not in blob:
         return False
-    end = r"(?![A-Za-z0-9])" if to_end else r"(?=\n)"
+    # A piece ends a text, a format's part, or stands before a file name
+    # the text spells out itself.
+    names = "|".join(re.escape(f) for f in FILES)
+    end = r"(?:(?![A-Za-z0-9])|(?=%s))" % names if to_end else r"(?=\n|%s)" % names
     return re.search(r"(?<![A-Za-z0-9])" + re.escape(piece) + end, blob) is not None
 
 
 def not_covered(message, blob):
     """What of the message is in none of the texts, or None."""
-    chunks = re.split("(<folder>|\\.\\.\\.|%s)" % "|".join(re.escape(f) for f in FILES), message)
+    chunks = re.split("(<folder>|<file>|\\.\\.\\.|%s)" % "|".join(re.escape(f) for f in FILES), message)
     for chunk in chunks[::2]:
         i = 0
         while i < len(chunk):
