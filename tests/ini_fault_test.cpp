@@ -253,7 +253,7 @@ TEST(SaveFault, TheFailingFileIsNamed) {
             replace_fault = [](replace_step st) { return st == failing ? fault : 0; };
             replace_file r;
             if (r.begin(target, "tiniedit.tmp")) {
-                r.write_line("[TSLA]");
+                r.write("[TSLA]\r\n");
                 if (r.commit()) return std::string("saved");
             }
             return std::to_string(r.error()) + " " + r.failed_file();
@@ -283,14 +283,14 @@ TEST(SaveFault, CallersFailureNamesTheTarget) {
     replace_file r;
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     r.fail(EIO);
-    r.write_line("[TSLA]");
+    r.write("[TSLA]\r\n");
     EXPECT_FALSE(r.commit());
     EXPECT_EQ(r.error(), EIO);
     EXPECT_EQ(r.failed_file(), "rules.ini");
     EXPECT_FALSE(exists("tiniedit.tmp"));
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     EXPECT_EQ(r.failed_file(), "");
-    r.write_line("[TSLA]");
+    r.write("[TSLA]\r\n");
     EXPECT_TRUE(r.commit());
     EXPECT_EQ(r.failed_file(), "");
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\n");
@@ -554,11 +554,11 @@ TEST(SaveFault, SignalReachesTheProgramsOwnHandler) {
     EXPECT_EQ(slurp("rules.ini"), rules_after);
 }
 
-// A read refused partway through rules.ini leaves the store with the file's
-// values only up to there.  A later Save must not merge the template's
-// values of the rest into the file: it looks at the file again first
-// (refused as changed on disk, which reads it), and the next Save merges
-// only the user's edit.
+// A read refused partway through rules.ini leaves the store with none of
+// the file's values: the file is read whole or not at all.  A later Save
+// must not merge the template's values into the file: it looks at the file
+// again first (refused as changed on disk, which reads it), and the next
+// Save merges only the user's edit.
 TEST(SaveFault, AReadThatFailedPartwayIsReadAgainBeforeASave) {
     scratch_dir dir;
     spit("def.ini", "[TSLA]\nCost=1500\n[IRON]\nCost=2000\n");
@@ -569,13 +569,13 @@ TEST(SaveFault, AReadThatFailedPartwayIsReadAgainBeforeASave) {
     ini s("def.ini");
     ASSERT_TRUE(s.read_file());
     s.assign("rules.ini");
-    failing_read_from = 100000;  // past the reader's first buffer
+    failing_read_from = 100000;  // well into the file
     const bool read = s.readkey();
     failing_read_from = -1;
     EXPECT_FALSE(read);
     EXPECT_EQ(s.error(), EIO);
-    ASSERT_EQ(s.getkey("TSLA", "Cost"), "1000");
-    ASSERT_EQ(s.getkey("IRON", "Cost"), "2000");  // not reached: the template's
+    ASSERT_EQ(s.getkey("TSLA", "Cost"), "1500");  // the template's
+    ASSERT_EQ(s.getkey("IRON", "Cost"), "2000");
     s.changekey("TSLA", "Cost", "900");
     EXPECT_FALSE(s.write_file(app));
     EXPECT_EQ(s.error(), file_error::changed_on_disk);

@@ -59,7 +59,7 @@ std::string saved_or_error(bool ok, const ini& s) { return ok ? std::string("sav
 std::string replace_rules() {
     replace_file r;
     if (r.begin("rules.ini", "tiniedit.tmp")) {
-        r.write_line("[TSLA]");
+        r.write("[TSLA]\r\n");
         if (r.commit()) return "saved";
     }
     return std::to_string(r.error()) + " " + r.failed_file();
@@ -236,7 +236,7 @@ TEST(WinSave, AFileThatAppearedMeanwhileIsNotOverwritten) {
     replace_file r;
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     EXPECT_FALSE(r.existed());
-    r.write_line("[TSLA]");
+    r.write("[TSLA]\r\n");
     const bool ok = r.commit();
     replace_fault = nullptr;
     EXPECT_FALSE(ok);
