@@ -114,7 +114,7 @@ TEST(WinFileError, ReadOnlyIsTheAttribute) {
 
 // Only a file on a disk is read: a folder gives the system's error for
 // opening one as a file, a device the program's own.
-TEST(WinTextFile, OpensOnlyFilesOnADisk) {
+TEST(WinFileReader, OpensOnlyFilesOnADisk) {
     scratch_dir dir;
     spit("real.ini", "[TSLA]\nCost=1\n");
     fs::create_directory("folder.ini");
@@ -131,27 +131,23 @@ TEST(WinTextFile, OpensOnlyFilesOnADisk) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        text_file f;
+        file_reader f;
         EXPECT_EQ(f.open(c.path), c.error == 0);
         EXPECT_EQ(f.error(), c.error);
         EXPECT_STREQ(kind_name(f.state().type), kind_name(c.kind));
         EXPECT_STREQ(kind_name(file_state_of(c.path).type), kind_name(c.kind));
-        std::string_view line;
-        if (c.error == 0) {
-            ASSERT_EQ(f.next(line), text_file::got::line);
-            EXPECT_EQ(line, "[TSLA]");
-        } else {
-            EXPECT_EQ(f.next(line), text_file::got::end);
-        }
+        std::string bytes;
+        EXPECT_EQ(f.read_all(bytes), c.error == 0);
+        EXPECT_EQ(bytes, c.error == 0 ? "[TSLA]\nCost=1\n" : "");
     }
 }
 
 // While the program reads rules.ini, the game may open, write, rename and
 // delete it: the reader shares everything.
-TEST(WinTextFile, ReadingSharesTheFile) {
+TEST(WinFileReader, ReadingSharesTheFile) {
     scratch_dir dir;
     spit("rules.ini", rules_before);
-    text_file f;
+    file_reader f;
     ASSERT_TRUE(f.open("rules.ini"));
     {
         held_file other(L"rules.ini", GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -159,9 +155,9 @@ TEST(WinTextFile, ReadingSharesTheFile) {
         EXPECT_NE(other.h, INVALID_HANDLE_VALUE) << GetLastError();
     }
     EXPECT_TRUE(MoveFileExW(L"rules.ini", L"moved.ini", 0)) << GetLastError();
-    std::string_view line;
-    ASSERT_EQ(f.next(line), text_file::got::line);
-    EXPECT_EQ(line, "[TSLA]");
+    std::string bytes;
+    ASSERT_TRUE(f.read_all(bytes));
+    EXPECT_EQ(bytes, rules_before);
 }
 
 // The state of an open file comes from the file itself, and a file that
@@ -169,7 +165,7 @@ TEST(WinTextFile, ReadingSharesTheFile) {
 TEST(WinFileState, OfTheOpenFileAndAfterAReplace) {
     scratch_dir dir;
     spit("rules.ini", "[TSLA]\r\nCost=1\r\n");
-    text_file f;
+    file_reader f;
     ASSERT_TRUE(f.open("rules.ini"));
     const file_state first = f.state();
     EXPECT_EQ(first.type, file_state::kind::regular);
@@ -481,7 +477,7 @@ TEST(WinSave, FolderWithLettersBeyondTheCodePage) {
 
     // By a full UTF-8 path...
     const std::string rules = utf8 + "\\rules.ini";
-    text_file f;
+    file_reader f;
     ASSERT_TRUE(f.open(rules.c_str())) << error_text(f.error());
     EXPECT_TRUE(f.state() == file_state_of(rules.c_str()));
     f.close();
