@@ -383,7 +383,8 @@ TEST(WinSave, AMomentaryHoldIsWaitedOut) {
 
 // A program that holds rules.ini sharing everything lets the check pass,
 // but the rename over a file that is open is refused (Windows without
-// POSIX renames, and Wine): the save fails at the end, cleanly.  Where the
+// POSIX renames, and Wine): the save fails at the end, cleanly, saying the
+// file is in use rather than "access denied".  Where the
 // system renames over open files, the save goes through.
 TEST(WinSave, RulesFileHeldSharingEverything) {
     scratch_dir dir;
@@ -398,7 +399,8 @@ TEST(WinSave, RulesFileHeldSharingEverything) {
     if (said == "saved") {
         EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\n");
     } else {
-        EXPECT_EQ(said, std::to_string(ERROR_ACCESS_DENIED) + " rules.ini");
+        EXPECT_EQ(said, std::to_string(ERROR_SHARING_VIOLATION) + " rules.ini");
+        EXPECT_NE(error_text(ERROR_SHARING_VIOLATION).find("used by another process"), std::string::npos);
         EXPECT_EQ(slurp("rules.ini"), rules_before);
     }
 }
