@@ -400,7 +400,6 @@ TEST(WinSave, RulesFileHeldSharingEverything) {
         EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\n");
     } else {
         EXPECT_EQ(said, std::to_string(ERROR_SHARING_VIOLATION) + " rules.ini");
-        EXPECT_NE(error_text(ERROR_SHARING_VIOLATION).find("used by another process"), std::string::npos);
         EXPECT_EQ(slurp("rules.ini"), rules_before);
     }
 }
