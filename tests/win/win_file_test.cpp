@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -202,14 +203,31 @@ TEST(WinSave, ReplacesCreatesAndKeepsAttributes) {
     EXPECT_EQ(slurp("rules.ini"), rules_after);
     EXPECT_FALSE(exists("tiniedit.tmp"));
 
-    // A hidden rules.ini stays hidden (the new file takes its marks).
+    // A hidden rules.ini stays hidden (the new file takes its marks), and
+    // keeps the time it was created.
     ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    const auto created = [] {
+        WIN32_FILE_ATTRIBUTE_DATA d{};
+        GetFileAttributesExW(L"rules.ini", GetFileExInfoStandard, &d);
+        return (static_cast<std::uint64_t>(d.ftCreationTime.dwHighDateTime) << 32) | d.ftCreationTime.dwLowDateTime;
+    };
+    {
+        HANDLE h = CreateFileW(L"rules.ini", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const FILETIME long_ago{0x12345678u, 0x01c00000u};  // in 1996
+        EXPECT_TRUE(SetFileTime(h, &long_ago, nullptr, nullptr));
+        CloseHandle(h);
+    }
+    const std::uint64_t born = created();
     s.changekey("TSLA", "Cost", "800");
     ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=800\r\n; other\r\n");
     const DWORD attrs = GetFileAttributesW(L"rules.ini");
     EXPECT_TRUE(attrs & FILE_ATTRIBUTE_HIDDEN) << attrs;
     EXPECT_FALSE(attrs & FILE_ATTRIBUTE_READONLY) << attrs;
+    // Wine keeps no creation time of its own (the Linux file has none to
+    // set): there the check has nothing to compare.
+    if (born == 0x01c0000012345678u) EXPECT_EQ(created(), born);
 
     // A missing rules.ini is created, once the user has been told it is gone.
     ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_NORMAL));
@@ -265,6 +283,27 @@ TEST(WinSave, StaleTemporaryIsRemoved) {
         EXPECT_FALSE(exists("tiniedit.tmp"));
         EXPECT_FALSE(GetFileAttributesW(L"rules.ini") & FILE_ATTRIBUTE_READONLY);
     }
+}
+
+// A leftover temporary that another program (a scanner) holds open with
+// its deletion shared is removed only once that program lets go: the Save
+// waits for it as for another Save, about a second, and then gives up,
+// saying the temporary is in use.
+TEST(WinSave, ALeftoverHeldWithDeletionSharedIsGivenUp) {
+    scratch_dir dir;
+    make_files();
+    spit("tiniedit.tmp", "half a save");
+    held_file scanner(L"tiniedit.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(scanner.h, INVALID_HANDLE_VALUE);
+    ini s("def.ini");
+    load_edited(s);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(s.write_file(app));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ(s.error(), ERROR_SHARING_VIOLATION);
+    EXPECT_STREQ(s.error_file(), "tiniedit.tmp");
+    EXPECT_EQ(slurp("rules.ini"), rules_before);
+    EXPECT_LT(took, 5000u) << "the wait is bounded";
 }
 
 // Refusals, each with the file it was about and the system's reason.
