@@ -227,7 +227,9 @@ TEST(WinSave, ReplacesCreatesAndKeepsAttributes) {
     EXPECT_FALSE(attrs & FILE_ATTRIBUTE_READONLY) << attrs;
     // Wine keeps no creation time of its own (the Linux file has none to
     // set): there the check has nothing to compare.
-    if (born == 0x01c0000012345678u) EXPECT_EQ(created(), born);
+    if (born == 0x01c0000012345678u) {
+        EXPECT_EQ(created(), born);
+    }
 
     // A missing rules.ini is created, once the user has been told it is gone.
     ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_NORMAL));
