@@ -46,7 +46,9 @@ bool file_reader::read_all(std::string& bytes) {
     if (!rewind()) return false;
     // The size the system gives is a hint: a file that grows meanwhile is
     // read on to its end.
+    // Room for what a Save adds, so that its edits need no new memory.
     const file_state s = state();
+    bytes.reserve(static_cast<std::size_t>(s.size) + 64 * 1024);
     bytes.resize(s.size > 0 ? static_cast<std::size_t>(s.size) + 1 : 4096);
     std::size_t have = 0;
     for (;;) {

@@ -61,14 +61,12 @@ public:
     file_reader& operator=(const file_reader&) = delete;
     ~file_reader() { close(); }
 
-    // False, with error() telling why, when the file cannot be opened.  Only
-    // a regular file is opened, and the open never waits: a FIFO, a device or
-    // anything else gives file_error::not_regular, a directory the system's
-    // error for reading one (EISDIR on POSIX), and nothing is read from them.
+    // False, with error(), when the file cannot be opened.  Only a regular
+    // file is opened, never waiting: anything else gives not_regular, a
+    // directory the system's error for one (EISDIR on POSIX).
     bool open(const char* path);
-    // As open(), for a file that is to be replaced by what is made of it:
-    // where the system can (Windows), nobody else may write, rename or
-    // delete it while it is open.
+    // As open(), for a file to be replaced by what is made of it: where the
+    // system can (Windows), nobody else may write, rename or delete it.
     bool open_held(const char* path);
     void close();
     bool is_open() const { return fd != no_handle; }
@@ -82,10 +80,8 @@ public:
     bool holds(std::string_view bytes);
 
     int error() const { return err; }
-    // The state of the file open now, taken from the open file rather than
-    // its name.  With no file open: what the last error means (missing when
-    // error_is_missing, unreadable otherwise, not_regular included), or
-    // missing when there was none.
+    // The state of the open file (not of its name); with none open, what
+    // the last error means: missing, or unreadable for any other.
     file_state state() const;
 
 private:
@@ -113,44 +109,27 @@ struct replace_paths {
     bool exists = false;  // whether `real` existed when looked at
 };
 
-// All-or-nothing replacement of one file.  The new text goes to a temporary
-// of the given name in the directory of the real file (the end of any chain
-// of symbolic links), which is created exclusively after a stale one is
-// removed, written in full, flushed, and renamed over the file.  Until the
-// rename the file holds its old text; the temporary never outlives the
-// object, and is removed if the program is told to end meanwhile (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break, closing the
-// console).  Only one replace may be under way at a time in a program, and
-// one per folder among programs: the temporary is kept (locked on POSIX,
-// open without sharing its deletion on Windows) from its creation to the
-// rename, and a replace that finds another's waits for it a moment, then
-// fails with file_error::save_in_progress about the temporary.
+// All-or-nothing replacement of one file: the new text goes to a temporary
+// of the given name beside the real file (the end of any chain of symbolic
+// links), created exclusively (a leftover removed first when that is safe),
+// written in full, flushed and renamed over the file, which until then holds
+// its old text.  The temporary never outlives the object, and goes if the
+// program is told to end meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on
+// Windows Ctrl-C, Ctrl-Break, closing the console).  One replace at a time
+// in a program, and one per folder among programs: the temporary is kept
+// (locked on POSIX, open without sharing its deletion on Windows) up to the
+// rename; a replace that finds another's waits a moment, then fails with
+// file_error::save_in_progress about the temporary.
 //
-// The states of a replace_file:
-//
-//        +--------- begin() fails: nothing made ---------+
-//        v                                               |
-//     [idle] --------------- begin() ------------------> [open]
-//        ^                                               |  write...(), fail(),
-//        |                                               |  expect_target()
-//        +-- commit() succeeds: the target has the text -+
-//        +-- commit() fails, abandon(), destructor: -----+
-//            the temporary removed, the target as it was
-//
-// - idle: no temporary of ours, nothing held, no guard armed.  error() and
-//   failed_file() tell how the last replace ended, committed_state() what
-//   it left in place.
-// - open: the temporary exists, written through `fd` and kept ours by
-//   `held` (its lock on POSIX; on Windows no one else may delete it), with
-//   the clean-up on a kill armed for it.  write() goes to the system at
-//   once; the first failure (a write the system refused, or fail()) is
-//   kept, and what follows is dropped.
-// - commit() goes flush to disk, close `fd` (`held` stays), let go of the
-//   source, the rename step's fault seam, the last look at the target (its
-//   identity and bytes), the temporary still at its name, the rename, let
-//   go of `held`; the first step that fails ends in abandon().
-// - abandon() closes `fd`, removes the temporary while it is still held,
-//   then lets go of it.
+// States: idle (no temporary, nothing held, no guard armed; error(),
+// failed_file() and committed_state() tell how the last replace ended) and
+// open, after a begin() that succeeded (the temporary written through `fd`,
+// kept ours by `held`, the clean-up on a kill armed for it; the first
+// failure is kept and what follows dropped).  commit() goes flush to disk,
+// close `fd`, let go of the source, the rename step's fault seam, the last
+// look at the target, the temporary still at its name, the rename, let go
+// of `held`, back to idle; the first step that fails ends in abandon(),
+// which closes `fd` and removes the temporary while it is still held.
 class replace_file {
 public:
     replace_file() = default;
@@ -159,25 +138,20 @@ public:
     ~replace_file() { abandon(); }
 
     // False, with error() telling why, when the file may not be replaced or
-    // the temporary cannot be created.  An existing target must be a regular
-    // file (a directory gives the system's error, EISDIR on POSIX, anything
-    // else file_error::not_regular) with a write bit for someone: one with
-    // none is refused with the system's "access denied" (EACCES) even for a
-    // user the system would let write it.  Nothing is left behind then.
-    // The temporary is made first, and with it the folder is this replace's
-    // alone; another replace under way there gives save_in_progress.
+    // the temporary cannot be made (first, so that the folder is this
+    // replace's alone), and nothing is left behind.  An existing target must
+    // be a regular file (a directory gives EISDIR on POSIX, anything else
+    // file_error::not_regular) with a write bit for someone (else
+    // file_error::read_only, even for a user the system would let write it).
     bool begin(const char* target, const char* temp_name);
     // Whether the target existed when begin() looked.
     bool existed() const { return paths.exists; }
-    // The target must still be the file `as_read` describes when the new
-    // text goes in (the file it was made from, or none), holding `bytes`:
-    // commit() looks again right before the rename, at the identity and at
-    // every byte, and when either differs refuses with
-    // file_error::changed_on_disk about the target and writes nothing.
-    // `bytes` must stay alive until then.  `source`, if given, is the reader
-    // of that file, held open until then (on Windows that keeps others from
-    // changing it meanwhile) and closed right before that last look, as the
-    // rename needs the file free.
+    // The target must still be the file `as_read` describes (or none),
+    // holding `bytes` (kept alive by the caller): commit() looks again right
+    // before the rename, at its identity and every byte, and when either
+    // differs refuses with file_error::changed_on_disk about the target.
+    // `source`, if given, reads that file and is held open up to that look
+    // (on Windows others may not change it meanwhile).
     void expect_target(const file_state& as_read, std::string_view bytes, file_reader* source = nullptr);
 
     // The new text, written to the temporary as it comes; after the first
@@ -194,13 +168,10 @@ public:
     void fail(int e);
 
     int error() const { return err; }
-    // The file the failure was about, as one names it to the user: the
-    // target or the temporary by the names passed to begin(), or a folder by
-    // its path (absolute when it is the current one).  The temporary when
-    // removing a stale one, creating, writing, flushing or closing it fails;
-    // the folder when its permissions (or a read-only file system) refuse
-    // that removal, the create or the rename; the target otherwise.  Empty
-    // with no failure.
+    // The file the failure was about, as named to the user: the temporary
+    // (removing a leftover, creating, writing, flushing, closing), the folder
+    // by its path when its permissions or a read-only file system refuse,
+    // the target otherwise; empty with no failure.
     const std::string& failed_file() const { return failed; }
     // After a successful commit(), the state of the file now in place.
     file_state committed_state() const { return placed; }

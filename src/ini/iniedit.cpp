@@ -476,10 +476,19 @@ std::string ini::whole_store() const {
     return out;
 }
 
-std::string merged(std::string_view file, const ini& s) {
-    constexpr int max_topics = ini::max_topics, max_keys = ini::max_keys;
-    const auto held = s.topics();
+namespace {
 
+// Where the data of a text end: at its first Ctrl-Z, or its end.
+std::size_t data_end(std::string_view t) {
+    const void* z = std::memchr(t.data(), ctrl_z, t.size());
+    return z ? static_cast<std::size_t>(static_cast<const char*>(z) - t.data()) : t.size();
+}
+
+}  // namespace
+
+// The edits that merge the store into `file`, in the order of the file.
+std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s) {
+    const auto held = s.topics();
     // A key the user set can only be added where it would read back as
     // itself: not for a topic or key hidden behind a later one of the same
     // name, and not when its name would make a topic line.
@@ -497,17 +506,11 @@ std::string merged(std::string_view file, const ini& s) {
     // One walk over the file: the value spans to replace, and for each held
     // topic whether the file has a section of it, where its keys would go,
     // and which of them it has.
-    struct edit {
-        std::size_t at, until;  // the bytes replaced (none for an addition)
-        std::string_view value;  // the new value, or none for an addition
-        int topic = -1;          // for an addition: its topic
-        bool section = false;    // with a topic line of its own
-    };
     struct planner {
         const ini& s;
         std::string_view file;
         const topic_index topics;
-        std::vector<edit> edits;
+        std::vector<merge_edit> edits;
         bool section_seen[max_topics] = {};
         std::size_t place[max_topics] = {};
         bool key_seen[max_topics][max_keys] = {};
@@ -521,54 +524,88 @@ std::string merged(std::string_view file, const ini& s) {
             place[cur] = l.next;
             if (m.held_key < 0) return;
             key_seen[cur][m.held_key] = true;
-            const ini::key_rec& k = s.topic[cur].key[m.held_key];
+            const key_rec& k = s.topic[cur].key[m.held_key];
             // A value too long for the store stays whole unless the user
             // gave it another.
-            const bool cut = !k.changed && m.value.size() > ini::value_cap - 1 &&
-                             m.value.substr(0, ini::value_cap - 1) == k.value;
-            if (m.value == k.value || cut) return;
-            edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
+            const bool cut =
+                !k.changed && m.value.size() > value_cap - 1 && m.value.substr(0, value_cap - 1) == k.value;
+            if (m.value != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
         }
     } p{s, file, topic_index(s), {}};
-    ini::walk(file, p);
+    walk(file, p);
 
-    const auto lacking = [&](std::size_t t) {
-        for (int k = 0; k < max_keys; ++k)
-            if (wanted[t][k] && !p.key_seen[t][k]) return true;
-        return false;
-    };
-    const void* z = std::memchr(file.data(), ctrl_z, file.size());
-    const std::size_t data = z ? static_cast<std::size_t>(static_cast<const char*>(z) - file.data()) : file.size();
+    // The added lines end as the first line of the data does.
+    const std::size_t data = data_end(file), first_lf = file.substr(0, data).find('\n');
+    const char* const eol = first_lf == std::string_view::npos || (first_lf > 0 && file[first_lf - 1] == '\r') ? "\r\n" : "\n";
+    // The keys a topic lacks: into its last section, or a section of its
+    // own at the end of the data (not for a name with a "]", which would
+    // read as another).  A line without an end before them gets one.
+    const std::size_t replaced = p.edits.size();
     for (const bool section : {false, true})
         for (std::size_t t = 0; t < held.size(); ++t) {
-            // A "]" in the name would make the topic line read as another.
-            if (p.section_seen[t] == section || !lacking(t) || (section && std::strchr(held[t].name, ']'))) continue;
-            p.edits.push_back({section ? data : p.place[t], section ? data : p.place[t], {}, static_cast<int>(t), section});
+            if (p.section_seen[t] == section || (section && std::strchr(held[t].name, ']'))) continue;
+            std::string lines;
+            const auto keys = held[t].keys();
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (wanted[t][k] && !p.key_seen[t][k])
+                    lines.append(keys[k].name).append("=").append(keys[k].value).append(eol);
+            if (lines.empty()) continue;
+            if (section) lines.insert(0, std::string("[") + held[t].name + "]" + eol);
+            const std::size_t at = section ? data : p.place[t];
+            const bool first_here = std::none_of(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced), p.edits.end(),
+                                                 [&](const merge_edit& e) { return e.at == at; });
+            if (at > 0 && file[at - 1] != '\n' && first_here) lines.insert(0, eol);
+            p.edits.push_back({at, at, std::move(lines)});
         }
-    std::stable_sort(p.edits.begin(), p.edits.end(), [](const edit& a, const edit& b) { return a.at < b.at; });
+    // Additions at the same place as a replaced value or another addition
+    // go after it, in the order made.
+    std::stable_sort(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced), p.edits.end(),
+                     [](const merge_edit& a, const merge_edit& b) { return a.at < b.at; });
+    std::vector<merge_edit> all;
+    all.reserve(p.edits.size());
+    std::merge(std::make_move_iterator(p.edits.begin()), std::make_move_iterator(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced)),
+               std::make_move_iterator(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced)), std::make_move_iterator(p.edits.end()),
+               std::back_inserter(all), [](const merge_edit& a, const merge_edit& b) { return a.at < b.at; });
+    return all;
+}
 
-    const std::size_t first_lf = file.substr(0, data).find('\n');
-    const std::string_view eol = first_lf == std::string_view::npos || (first_lf > 0 && file[first_lf - 1] == '\r')
-                                     ? std::string_view("\r\n")
-                                     : std::string_view("\n");
+// Applies edits made for `text` to it where it lies, moving each stretch
+// between them once: those that move left in order, those that move right
+// in reverse, then the new bytes into the gaps.  No stretch lands on one
+// not yet moved, as the stretches keep their order.  Within the string's
+// room no memory is taken, so a Save touches no fresh pages for the text.
+void ini::apply_in_place(std::string& text, const std::vector<merge_edit>& edits) {
+    const std::size_t old = text.size(), n = edits.size();
+    // shift[i]: how far stretch i (from the end of edit i - 1 to the start
+    // of edit i) moves.
+    std::vector<std::ptrdiff_t> shift(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        shift[i + 1] = shift[i] + static_cast<std::ptrdiff_t>(edits[i].text.size()) -
+                       static_cast<std::ptrdiff_t>(edits[i].until - edits[i].at);
+    const std::size_t size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old) + shift[n]);
+    if (size > old) text.resize(size);
+    char* const b = text.data();
+    const auto move = [&](std::size_t i) {
+        const std::size_t from = i ? edits[i - 1].until : 0, to = i < n ? edits[i].at : old;
+        std::memmove(b + static_cast<std::ptrdiff_t>(from) + shift[i], b + from, to - from);
+    };
+    for (std::size_t i = 0; i <= n; ++i)
+        if (shift[i] < 0) move(i);
+    for (std::size_t i = n + 1; i-- > 0;)
+        if (shift[i] > 0) move(i);
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(b + static_cast<std::ptrdiff_t>(edits[i].at) + shift[i], edits[i].text.data(), edits[i].text.size());
+    text.resize(size);
+}
+
+std::string merged(std::string_view file, const ini& store) {
+    const std::vector<ini::merge_edit> edits = ini::merge_plan(file, store);
     std::string out;
-    out.reserve(file.size() + 64 * p.edits.size());
-    std::size_t from = 0;
-    for (const edit& e : p.edits) {
-        out.append(file.substr(from, e.at - from));
-        from = e.until;
-        if (e.topic < 0) {
-            out.append(e.value);
-            continue;
-        }
-        if (!out.empty() && out.back() != '\n') out.append(eol);
-        const ini::topic_rec& t = held[static_cast<std::size_t>(e.topic)];
-        if (e.section) out.append("[").append(t.name).append("]").append(eol);
-        const auto keys = t.keys();
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            if (wanted[e.topic][k] && !p.key_seen[e.topic][k]) out.append(keys[k].name).append("=").append(keys[k].value).append(eol);
-    }
-    out.append(file.substr(from));
+    std::size_t grows = 0;
+    for (const ini::merge_edit& e : edits) grows += e.text.size();
+    out.reserve(file.size() + grows);
+    out.assign(file);
+    ini::apply_in_place(out, edits);
     return out;
 }
 
@@ -587,15 +624,32 @@ bool ini::write_file(operat op) {
         if (!out.begin(fname, temp_name)) return failed_save(out);
         file_reader now;  // the file merged into, held up to the last look
         std::string fresh, text;
+        std::vector<merge_edit> edits;
+        std::string* base = nullptr;  // the bytes merged into, edited where they lie once saved
         if (op == over) {
             text = whole_store();
         } else {
-            const step made = new_text(out, now, fresh, text);
+            const step made = new_text(out, now, fresh, text, edits, base);
             if (made == step::changed) return refuse_changed(out);
             if (made == step::failed) return false;
         }
-        out.write(text);
+        if (base) {
+            // Straight from the file's bytes: no copy of the whole text.
+            std::size_t from = 0;
+            for (const merge_edit& e : edits) {
+                out.write(std::string_view(*base).substr(from, e.at - from));
+                out.write(e.text);
+                from = e.until;
+            }
+            out.write(std::string_view(*base).substr(from));
+        } else {
+            out.write(text);
+        }
         if (!out.commit()) return out.error() == file_error::changed_on_disk ? refuse_changed(out) : failed_save(out);
+        if (base) {
+            apply_in_place(*base, edits);
+            text = std::move(*base);
+        }
         copy_cut(kept_name, fname_cap, fname);
         kept = std::move(text);
         kept_state = kept_as::bytes;
@@ -612,7 +666,8 @@ bool ini::write_file(operat op) {
 // once no other Save of the folder is under way, and held until the last
 // look.  It is taken as it is when the store keeps nothing of it;
 // otherwise its bytes must be the ones kept.
-ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text) {
+ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
+                        std::vector<merge_edit>& edits, std::string*& base) {
     const bool opened = now.open_held(fname);
     if (!opened && !error_is_missing(now.error())) {
         fail(now.error(), fname);  // there, but not for reading
@@ -627,20 +682,20 @@ ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh,
         text = whole_store();
         return step::written;
     }
-    std::string_view base = kept;
+    base = &kept;
     if (!known) {
         if (!now.read_all(fresh)) {
             fail(now.error(), fname);
             return step::failed;
         }
-        base = fresh;
+        base = &fresh;
     } else if (kept_state != kept_as::bytes || !now.holds(kept)) {
         if (!now.error()) return step::changed;
         fail(now.error(), fname);
         return step::failed;
     }
-    out.expect_target(now.state(), base, &now);
-    text = merged(base, *this);
+    out.expect_target(now.state(), *base, &now);
+    edits = merge_plan(*base, *this);
     return step::written;
 }
 

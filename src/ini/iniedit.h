@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textfile.h"
 
@@ -141,7 +142,16 @@ private:
     // How a save's step ended: its text made, refused for a file changed on
     // disk, or failed (the error noted).
     enum class step { written, changed, failed };
-    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text);
+    // One change the merge makes: the bytes [at, until) of the file become
+    // `text` (a new value, or added lines where at == until).
+    struct merge_edit {
+        std::size_t at, until;
+        std::string text;
+    };
+    static std::vector<merge_edit> merge_plan(std::string_view file, const ini& store);
+    static void apply_in_place(std::string& text, const std::vector<merge_edit>& edits);
+    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
+                  std::vector<merge_edit>& edits, std::string*& base);
     bool failed_save(const replace_file& out);
     bool refuse_changed(replace_file& out);
     std::string whole_store() const;
