@@ -142,15 +142,16 @@ double save_once(ini& store, int round, save_kind kind) {
     return seconds_since(t0);
 }
 
-// Peak resident memory, in KiB, of a child that loads the store and saves.
+// Peak resident memory, in KiB, of a fresh process (this program again,
+// so that no page of this one counts) that loads the store and saves.
 long peak_kib(save_kind kind) {
     std::fflush(nullptr);
+    const std::string k = std::to_string(static_cast<int>(kind));
     const pid_t pid = fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
-        static ini store("def.ini");
-        save_once(store, 1, kind);
-        _exit(0);
+        execl("/proc/self/exe", "ini_save_bench", "--peak", k.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
     int st = 0;
     rusage ru{};
@@ -161,6 +162,11 @@ long peak_kib(save_kind kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+        static ini store("def.ini");
+        save_once(store, 1, static_cast<save_kind>(std::atoi(argv[2])));
+        return 0;
+    }
     std::string dir = std::string(argc > 1 ? argv[1] : ".") + "/ini-save-bench-XXXXXX";
     if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) die("work directory");
     make_template();
@@ -188,9 +194,6 @@ int main(int argc, char** argv) {
         struct stat st {};
         stat("rules.ini", &st);
         const long file_kib = static_cast<long>(st.st_size / 1024);
-        // The child's peak counts the parent's pages it shares: the store
-        // here lets go of the file it holds first.
-        store = ini("def.ini");
         long peak = 0;
         for (const save_kind kind : {save_kind::ordinary, save_kind::adding, save_kind::unread})
             peak = std::max(peak, peak_kib(kind));

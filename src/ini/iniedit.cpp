@@ -417,29 +417,36 @@ bool ini::read_file() {
     });
 }
 
+// Reads fname whole as the file the store keeps and takes in its values
+// (with `keep_set` the user's keep theirs).  Until the file is read to its
+// end the store holds none of its values (a read the system refused
+// partway, memory running out): kept as unreadable, so that a Save looks at
+// it again instead of merging the template's values into it.
+bool ini::take_in(bool keep_set) {
+    copy_cut(kept_name, fname_cap, fname);
+    kept_state = kept_as::unreadable;
+    kept.clear();
+    std::string bytes;
+    if (!read_whole(bytes)) {
+        if (error_is_missing(last_error)) kept_state = kept_as::missing;
+        return false;
+    }
+    load_values(bytes, keep_set);
+    kept = std::move(bytes);
+    kept_state = kept_as::bytes;
+    return true;
+}
+
 bool ini::readkey() {
     return guarded([this] {
-        const bool ours = kept_name[0] == '\0' || std::strcmp(kept_name, fname) == 0;
-        if (ours) {
-            // Until the file is read to its end the store holds only part
-            // of its values (a read the system refused partway, memory
-            // running out): kept as unreadable, so that a Save looks at it
-            // again instead of merging the template's values of the rest
-            // into it.
-            copy_cut(kept_name, fname_cap, fname);
-            kept_state = kept_as::unreadable;
-            kept.clear();
-        }
-        std::string bytes;
-        if (!read_whole(bytes)) {
-            if (ours && error_is_missing(last_error)) kept_state = kept_as::missing;
-            return false;
-        }
-        load_values(bytes, false);
-        from_other = !ours;
-        if (ours) {
-            kept = std::move(bytes);
-            kept_state = kept_as::bytes;
+        if (kept_name[0] == '\0' || std::strcmp(kept_name, fname) == 0) {
+            if (!take_in(false)) return false;
+            from_other = false;
+        } else {
+            std::string bytes;
+            if (!read_whole(bytes)) return false;
+            load_values(bytes, false);
+            from_other = true;
         }
         succeeded();
         return true;
@@ -711,18 +718,7 @@ bool ini::failed_save(const replace_file& out) {
 // next Save makes it anew from the store.
 bool ini::refuse_changed(replace_file& out) {
     out.abandon();
-    copy_cut(kept_name, fname_cap, fname);
-    kept_state = kept_as::unreadable;  // looked at again next time, until read whole
-    kept.clear();
-    file_reader f;
-    std::string bytes;
-    if (!f.open(fname)) {
-        if (error_is_missing(f.error())) kept_state = kept_as::missing;
-    } else if (f.read_all(bytes)) {
-        load_values(bytes, true);
-        kept = std::move(bytes);
-        kept_state = kept_as::bytes;
-    }
+    take_in(true);
     fail(file_error::changed_on_disk, fname);
     return false;
 }

@@ -139,6 +139,7 @@ private:
     void load_template(std::string_view text);
     void load_values(std::string_view text, bool keep_set);
     bool read_whole(std::string& bytes);
+    bool take_in(bool keep_set);
     // How a save's step ended: its text made, refused for a file changed on
     // disk, or failed (the error noted).
     enum class step { written, changed, failed };
