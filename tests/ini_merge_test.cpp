@@ -75,7 +75,7 @@ class MergeCase : public testing::TestWithParam<std::string> {};
 
 // Each case twice: with the values read from rules.ini, where the store
 // knows the file it saves into, and read from a copy, where it knows nothing
-// of rules.ini and a first pass must find where keys go.
+// of rules.ini and takes the file as it finds it at the Save.
 TEST_P(MergeCase, SaveGivesTheExpectedBytes) {
     const fs::path src = cases_dir / GetParam();
     const bool have_rules = fs::exists(src / "before.ini");
