@@ -118,6 +118,7 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     placed = {};
     paths = {};
     expecting = false;
+    wrote = false;
     source = nullptr;
     target_name = target;
     temp_name_given = temp_name;
@@ -162,10 +163,12 @@ void replace_file::fail(int e) { note({e, sysfile::about::target}); }
 // caller's memory.
 void replace_file::write(std::string_view s) {
     if (err || fd == no_handle || s.empty()) return;
-    if (const int e = injected(replace_step::write)) {
+    // The text may come in pieces: writing it is one step for the seam.
+    if (const int e = wrote ? 0 : injected(replace_step::write)) {
         note({e, sysfile::about::temp});
         return;
     }
+    wrote = true;
     note({sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
 }
 

@@ -185,6 +185,7 @@ private:
     os_handle held = no_handle;  // keeps it ours up to the rename
     replace_paths paths;
     bool expecting = false;
+    bool wrote = false;  // the write step has begun
     file_state expected;
     std::string_view expected_bytes;
     file_reader* source = nullptr;
