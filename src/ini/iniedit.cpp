@@ -246,23 +246,26 @@ namespace {
 
 constexpr char ctrl_z = 26;
 
-bool blank_or_cr(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// The first `c` in t[from, end), or `end`: memchr, which runs over every
+// byte of a big file.
+std::size_t find_byte(std::string_view t, char c, std::size_t from, std::size_t end) {
+    const void* p = std::memchr(t.data() + from, c, end - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t.data()) : end;
+}
+
+// Where the data of a text end: at its first Ctrl-Z, or its end.
+std::size_t data_end(std::string_view t) { return find_byte(t, ctrl_z, 0, t.size()); }
 
 // From the line starting at `from`, the start of the first line before
 // `end` that may be a topic line (its first byte other than blanks and CRs
 // is "["), or `end`.  Looks only at the "[" bytes and the blanks in front
 // of them, so that long stretches outside the held topics cost little.
 std::size_t next_topic_candidate(std::string_view t, std::size_t from, std::size_t end) {
-    while (from < end) {
-        const void* hit = std::memchr(t.data() + from, '[', end - from);
-        if (!hit) return end;
-        const std::size_t bracket = static_cast<std::size_t>(static_cast<const char*>(hit) - t.data());
+    for (std::size_t bracket; from < end && (bracket = find_byte(t, '[', from, end)) < end;) {
         std::size_t at = bracket;
-        while (at > from && blank_or_cr(t[at - 1])) --at;
+        while (at > from && (t[at - 1] == ' ' || t[at - 1] == '\t' || t[at - 1] == '\r')) --at;
         if (at == from || t[at - 1] == '\n') return at;
-        const void* lf = std::memchr(t.data() + bracket, '\n', end - bracket);
-        if (!lf) return end;
-        from = static_cast<std::size_t>(static_cast<const char*>(lf) - t.data()) + 1;
+        from = find_byte(t, '\n', bracket, end) + 1;
     }
     return end;
 }
@@ -294,16 +297,14 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
 
 template <class Visitor>
 void ini::walk(std::string_view text, Visitor& v) {
-    const void* z = std::memchr(text.data(), ctrl_z, text.size());
-    const std::size_t data = z ? static_cast<std::size_t>(static_cast<const char*>(z) - text.data()) : text.size();
+    const std::size_t data = data_end(text);
     std::string scratch;  // a line that held CRs, without them
     for (std::size_t at = 0; at < data;) {
         // The first line is always looked at: only it may start with a
         // byte-order mark.
         if (at > 0 && v.outside() && (at = next_topic_candidate(text, at, data)) == data) break;
-        const void* lf = std::memchr(text.data() + at, '\n', data - at);
-        const std::size_t stop = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : data;
-        line l{{}, at, stop, lf ? stop + 1 : data};
+        const std::size_t stop = find_byte(text, '\n', at, data);
+        line l{{}, at, stop, stop < data ? stop + 1 : data};
         while (l.end > at && text[l.end - 1] == '\r') --l.end;
         l.seen = text.substr(at, l.end - at);
         if (l.seen.find('\r') != std::string_view::npos) {
@@ -483,16 +484,6 @@ std::string ini::whole_store() const {
     return out;
 }
 
-namespace {
-
-// Where the data of a text end: at its first Ctrl-Z, or its end.
-std::size_t data_end(std::string_view t) {
-    const void* z = std::memchr(t.data(), ctrl_z, t.size());
-    return z ? static_cast<std::size_t>(static_cast<const char*>(z) - t.data()) : t.size();
-}
-
-}  // namespace
-
 // The edits that merge the store into `file`, in the order of the file.
 std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s) {
     const auto held = s.topics();
@@ -564,16 +555,10 @@ std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s
             if (at > 0 && file[at - 1] != '\n' && first_here) lines.insert(0, eol);
             p.edits.push_back({at, at, std::move(lines)});
         }
-    // Additions at the same place as a replaced value or another addition
-    // go after it, in the order made.
-    std::stable_sort(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced), p.edits.end(),
-                     [](const merge_edit& a, const merge_edit& b) { return a.at < b.at; });
-    std::vector<merge_edit> all;
-    all.reserve(p.edits.size());
-    std::merge(std::make_move_iterator(p.edits.begin()), std::make_move_iterator(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced)),
-               std::make_move_iterator(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced)), std::make_move_iterator(p.edits.end()),
-               std::back_inserter(all), [](const merge_edit& a, const merge_edit& b) { return a.at < b.at; });
-    return all;
+    // Additions go after a replaced value at the same place, and in the
+    // order made.
+    std::stable_sort(p.edits.begin(), p.edits.end(), [](const merge_edit& a, const merge_edit& b) { return a.at < b.at; });
+    return std::move(p.edits);
 }
 
 // Applies edits made for `text` to it where it lies, moving each stretch
