@@ -9,6 +9,7 @@
 //   ini_save_bench [DIR]   (works in a fresh directory under DIR, default .)
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,13 @@ void load(ini& store, bool unread) {
     if (!unread && !store.readkey()) die("rules.ini");
 }
 
+// The start-up's reading: the template and the values from rules.ini.
+double load_once(ini& store) {
+    const auto t0 = clock_type::now();
+    load(store, false);
+    return seconds_since(t0);
+}
+
 // Loads (outside the time), edits and saves.
 double save_once(ini& store, int round, save_kind kind) {
     load(store, kind == save_kind::unread);
@@ -134,15 +142,16 @@ double save_once(ini& store, int round, save_kind kind) {
     return seconds_since(t0);
 }
 
-// Peak resident memory, in KiB, of a child that loads the store and saves.
+// Peak resident memory, in KiB, of a fresh process (this program again,
+// so that no page of this one counts) that loads the store and saves.
 long peak_kib(save_kind kind) {
     std::fflush(nullptr);
+    const std::string k = std::to_string(static_cast<int>(kind));
     const pid_t pid = fork();
     if (pid < 0) die("fork");
     if (pid == 0) {
-        static ini store("def.ini");
-        save_once(store, 1, kind);
-        _exit(0);
+        execl("/proc/self/exe", "ini_save_bench", "--peak", k.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
     }
     int st = 0;
     rusage ru{};
@@ -153,19 +162,25 @@ long peak_kib(save_kind kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) {
+        static ini store("def.ini");
+        save_once(store, 1, static_cast<save_kind>(std::atoi(argv[2])));
+        return 0;
+    }
     std::string dir = std::string(argc > 1 ? argv[1] : ".") + "/ini-save-bench-XXXXXX";
     if (!mkdtemp(dir.data()) || chdir(dir.c_str()) != 0) die("work directory");
     make_template();
     std::printf("floor: read once, write once, fsync, rename over the file, fsync the folder\n"
                 "save: one edited key the file has; adding: also one key its section lacks;\n"
-                "unread: adding by a store that never read the file (a first pass finds the place)\n"
-                "ratio: to the floor; times are medians; peak: the largest of the three saves\n\n");
-    std::printf("%8s %9s %8s %6s %9s %6s %9s %6s %9s\n", "lines", "floor ms", "save ms", "ratio", "adding ms",
-                "ratio", "unread ms", "ratio", "peak KiB");
+                "unread: adding by a store that never read the file (it reads the file at the save)\n"
+                "ratio: to the floor; times are medians; load: the start-up's reading of def.ini and\n"
+                "rules.ini; peak: the largest of the three saves, budget: twice the file + 8 MiB\n\n");
+    std::printf("%8s %9s %9s %8s %6s %9s %6s %9s %6s %8s %9s %10s\n", "lines", "file KiB", "floor ms", "save ms",
+                "ratio", "adding ms", "ratio", "unread ms", "ratio", "load ms", "peak KiB", "budget KiB");
     static ini store("def.ini");
     for (const long lines : {1000L, 100000L, 1000000L}) {
         const int rounds = lines >= 1000000 ? 11 : 21;
-        std::vector<double> floor, times[3];
+        std::vector<double> floor, times[3], loads;
         for (int r = 0; r < rounds; ++r) {
             // Interleaved, each save right after a floor, so that all see the
             // same state of the disk; each from a file without the added key.
@@ -174,13 +189,18 @@ int main(int argc, char** argv) {
                 floor.push_back(replace_once("rules.ini"));
                 times[static_cast<int>(kind)].push_back(save_once(store, r, kind));
             }
+            loads.push_back(load_once(store));
         }
+        struct stat st {};
+        stat("rules.ini", &st);
+        const long file_kib = static_cast<long>(st.st_size / 1024);
         long peak = 0;
         for (const save_kind kind : {save_kind::ordinary, save_kind::adding, save_kind::unread})
             peak = std::max(peak, peak_kib(kind));
         const double fl = median(floor), sv = median(times[0]), sa = median(times[1]), su = median(times[2]);
-        std::printf("%8ld %9.2f %8.2f %6.2f %9.2f %6.2f %9.2f %6.2f %9ld\n", lines, fl * 1e3, sv * 1e3, sv / fl,
-                    sa * 1e3, sa / fl, su * 1e3, su / fl, peak);
+        std::printf("%8ld %9ld %9.2f %8.2f %6.2f %9.2f %6.2f %9.2f %6.2f %8.2f %9ld %10ld\n", lines, file_kib,
+                    fl * 1e3, sv * 1e3, sv / fl, sa * 1e3, sa / fl, su * 1e3, su / fl, median(loads) * 1e3, peak,
+                    2 * file_kib + 8 * 1024);
     }
     for (const char* f : {"rules.ini", "def.ini", "replace.tmp", "tiniedit.tmp"}) unlink(f);
     if (chdir("..") == 0) rmdir(dir.c_str());

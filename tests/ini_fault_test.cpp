@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,18 @@ extern "C" ssize_t read(int fd, void* buf, size_t n) {
         return -1;
     }
     return syscall(SYS_read, fd, buf, n);
+}
+
+// A file system without locks (some NFS and FUSE mounts), which none here
+// is: while `no_locks` is set, flock() fails as it does there.
+static bool no_locks = false;
+
+extern "C" int flock(int fd, int op) {
+    if (no_locks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_flock, fd, op));
 }
 
 namespace {
@@ -253,7 +266,7 @@ TEST(SaveFault, TheFailingFileIsNamed) {
             replace_fault = [](replace_step st) { return st == failing ? fault : 0; };
             replace_file r;
             if (r.begin(target, "tiniedit.tmp")) {
-                r.write_line("[TSLA]");
+                r.write("[TSLA]\r\n");
                 if (r.commit()) return std::string("saved");
             }
             return std::to_string(r.error()) + " " + r.failed_file();
@@ -283,14 +296,14 @@ TEST(SaveFault, CallersFailureNamesTheTarget) {
     replace_file r;
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     r.fail(EIO);
-    r.write_line("[TSLA]");
+    r.write("[TSLA]\r\n");
     EXPECT_FALSE(r.commit());
     EXPECT_EQ(r.error(), EIO);
     EXPECT_EQ(r.failed_file(), "rules.ini");
     EXPECT_FALSE(exists("tiniedit.tmp"));
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     EXPECT_EQ(r.failed_file(), "");
-    r.write_line("[TSLA]");
+    r.write("[TSLA]\r\n");
     EXPECT_TRUE(r.commit());
     EXPECT_EQ(r.failed_file(), "");
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\n");
@@ -428,6 +441,61 @@ TEST(SaveFault, StaleTemporaryIsReplacedNotFollowed) {
     }
 }
 
+// A leftover temporary that is no plain file of one name, or that may be a
+// live Save's on a file system without locks, is not removed: the Save is
+// refused with the reason, and the leftover stays.  Without locks a Save
+// still saves when no temporary is in its way.
+TEST(SaveFault, LeftoversThatMayNotBeRemovedAreRefused) {
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool without_locks;
+        int error;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("tiniedit.tmp", 0644), 0); }, false, file_error::not_regular},
+        {"a hard link", [] { spit("other", "x"); fs::create_hard_link("other", "tiniedit.tmp"); }, false,
+         file_error::other_links},
+        {"a file, no locks here", [] { spit("tiniedit.tmp", "half a save, or a live one"); }, true,
+         file_error::no_locks},
+        {"nothing, no locks here", [] {}, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        make_files();
+        c.plant();
+        const bool planted = exists("tiniedit.tmp");
+        ini s("def.ini");
+        load_edited(s);
+        no_locks = c.without_locks;
+        const bool saved = s.write_file(app);
+        no_locks = false;
+        EXPECT_EQ(saved, c.error == 0);
+        EXPECT_EQ(s.error(), c.error) << error_text(s.error());
+        EXPECT_EQ(slurp("rules.ini"), c.error ? rules_before : rules_after);
+        if (c.error) {
+            EXPECT_STREQ(s.error_file(), "tiniedit.tmp");
+        }
+        EXPECT_EQ(exists("tiniedit.tmp"), planted);
+    }
+    EXPECT_EQ(error_text(file_error::no_locks), "no file locks here: remove it if no other editor runs");
+}
+
+// What the old file carried beside its bytes goes to the new one: a user's
+// extended attribute (where the file system has them).
+TEST(SaveFault, ExtendedAttributesKept) {
+    scratch_dir dir;
+    make_files();
+    if (setxattr("rules.ini", "user.note", "mine", 4, 0) != 0) GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    ini s("def.ini");
+    load_edited(s);
+    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+    EXPECT_EQ(slurp("rules.ini"), rules_after);
+    char note[16] = {};
+    EXPECT_EQ(getxattr("rules.ini", "user.note", note, sizeof note), 4);
+    EXPECT_STREQ(note, "mine");
+}
+
 // The file a link points to gets the text; the link stays a link, and the
 // temporary lies beside the real file.
 TEST(SaveFault, SymlinkedRulesFile) {
@@ -554,11 +622,11 @@ TEST(SaveFault, SignalReachesTheProgramsOwnHandler) {
     EXPECT_EQ(slurp("rules.ini"), rules_after);
 }
 
-// A read refused partway through rules.ini leaves the store with the file's
-// values only up to there.  A later Save must not merge the template's
-// values of the rest into the file: it looks at the file again first
-// (refused as changed on disk, which reads it), and the next Save merges
-// only the user's edit.
+// A read refused partway through rules.ini leaves the store with none of
+// the file's values: the file is read whole or not at all.  A later Save
+// must not merge the template's values into the file: it looks at the file
+// again first (refused as changed on disk, which reads it), and the next
+// Save merges only the user's edit.
 TEST(SaveFault, AReadThatFailedPartwayIsReadAgainBeforeASave) {
     scratch_dir dir;
     spit("def.ini", "[TSLA]\nCost=1500\n[IRON]\nCost=2000\n");
@@ -569,13 +637,13 @@ TEST(SaveFault, AReadThatFailedPartwayIsReadAgainBeforeASave) {
     ini s("def.ini");
     ASSERT_TRUE(s.read_file());
     s.assign("rules.ini");
-    failing_read_from = 100000;  // past the reader's first buffer
+    failing_read_from = 100000;  // well into the file
     const bool read = s.readkey();
     failing_read_from = -1;
     EXPECT_FALSE(read);
     EXPECT_EQ(s.error(), EIO);
-    ASSERT_EQ(s.getkey("TSLA", "Cost"), "1000");
-    ASSERT_EQ(s.getkey("IRON", "Cost"), "2000");  // not reached: the template's
+    ASSERT_EQ(s.getkey("TSLA", "Cost"), "1500");  // the template's
+    ASSERT_EQ(s.getkey("IRON", "Cost"), "2000");
     s.changekey("TSLA", "Cost", "900");
     EXPECT_FALSE(s.write_file(app));
     EXPECT_EQ(s.error(), file_error::changed_on_disk);

@@ -75,7 +75,7 @@ class MergeCase : public testing::TestWithParam<std::string> {};
 
 // Each case twice: with the values read from rules.ini, where the store
 // knows the file it saves into, and read from a copy, where it knows nothing
-// of rules.ini and a first pass must find where keys go.
+// of rules.ini and takes the file as it finds it at the Save.
 TEST_P(MergeCase, SaveGivesTheExpectedBytes) {
     const fs::path src = cases_dir / GetParam();
     const bool have_rules = fs::exists(src / "before.ini");
@@ -179,6 +179,61 @@ TEST(WriteFile, ValuesWithABracketStayKeyLines) {
     ASSERT_TRUE(again.readkey());
     EXPECT_EQ(again.getkey("TSLA", "Cost"), "9[U");
     EXPECT_EQ(again.getkey("TSLA", "Sight"), "7");
+}
+
+}  // namespace
+
+namespace {
+
+// The merge in memory, case by case: the file's bytes and the edits in, the
+// new text out, byte for byte.  Every byte that is not a replaced value or
+// an added line is the file's, and merging the result again changes
+// nothing.
+TEST(Merged, ChangesOnlyTheValuesAndAddsOnlyTheLinesItMust) {
+    const char* const templ = "[A]\nx=0\ny=0\n[B]\nz=0\n[C]\nw=0\n";
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::vector<const char*>> edits;  // topic, key, value
+        std::string want;
+    } cases[] = {
+        {"nothing edited: the file itself", "\xEF\xBB\xBF[A]\r\nx=1\ny=2\r\n; a\rb\n[B]\r\r\nz=3", {},
+         "\xEF\xBB\xBF[A]\r\nx=1\ny=2\r\n; a\rb\n[B]\r\r\nz=3"},
+        {"LF ends", "[A]\nx=1\ny=2\n", {{"A", "x", "50"}}, "[A]\nx=50\ny=2\n"},
+        {"CR LF ends", "[A]\r\nx=1\r\ny=2\r\n", {{"A", "y", "7"}}, "[A]\r\nx=1\r\ny=7\r\n"},
+        {"mixed ends, each kept", "[A]\r\nx=1\ny=2\r\n", {{"A", "x", "5"}, {"A", "y", "6"}}, "[A]\r\nx=5\ny=6\r\n"},
+        {"no end on the last line", "[A]\nx=1", {{"A", "x", "22"}}, "[A]\nx=22"},
+        {"a CR inside a line, and inside a replaced value", "[A]\n; a\rb\nx=1\r0\r\n", {{"A", "x", "5"}},
+         "[A]\n; a\rb\nx=5\r\n"},
+        {"a CR inside a value that reads as the store's", "[A]\nx=1\r0\n", {{"A", "x", "10"}}, "[A]\nx=1\r0\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF[A]\r\nx=1\r\n", {{"A", "x", "2"}}, "\xEF\xBB\xBF[A]\r\nx=2\r\n"},
+        {"text behind a Ctrl-Z kept, unread", "[A]\nx=1\n\x1a[A]\nx=1\n[C]\n", {{"A", "x", "2"}},
+         "[A]\nx=2\n\x1a[A]\nx=1\n[C]\n"},
+        {"duplicate keys and sections", "[A]\nx=1\nx=1\n[B]\nx=1\n[A]\r\nx=3\r\n", {{"A", "x", "2"}},
+         "[A]\nx=2\nx=2\n[B]\nx=1\n[A]\r\nx=2\r\n"},
+        {"an added key into an LF file", "[A]\nx=1\n; end of A\n[B]\nz=1\n", {{"A", "y", "9"}},
+         "[A]\nx=1\ny=9\n; end of A\n[B]\nz=1\n"},
+        {"an added key after the topic line of the last section", "[A]\r\nx=1\r\n[A]\r\n[B]\r\n",
+         {{"A", "y", "9"}}, "[A]\r\nx=1\r\n[A]\r\ny=9\r\n[B]\r\n"},
+        {"an added section into a CR LF file", "[A]\r\nx=1\r\n", {{"C", "w", "4"}, {"B", "z", "0"}},
+         "[A]\r\nx=1\r\n[B]\r\nz=0\r\n[C]\r\nw=4\r\n"},
+        {"additions after a last line without an end", "[A]\nx=1", {{"A", "y", "9"}, {"C", "w", "4"}},
+         "[A]\nx=1\ny=9\n[C]\nw=4\n"},
+        {"additions before a Ctrl-Z, the end of the data", "[A]\r\nx=1\x1a[C]\r\n", {{"C", "w", "4"}},
+         "[A]\r\nx=1\r\n[C]\r\nw=4\r\n\x1a[C]\r\n"},
+        {"a first line without an end: CR LF", "[A]", {{"A", "y", "9"}}, "[A]\r\ny=9\r\n"},
+        {"an empty file", "", {{"B", "z", "1"}}, "[B]\r\nz=1\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ini store("def.ini");
+        store.read_text(templ);
+        store.readkey_text(c.file);
+        for (const auto& e : c.edits) store.changekey(e[0], e[1], e[2]);
+        const std::string got = merged(c.file, store);
+        EXPECT_EQ(visible(got), visible(c.want));
+        EXPECT_EQ(visible(merged(got, store)), visible(got));
+    }
 }
 
 }  // namespace

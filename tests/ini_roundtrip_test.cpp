@@ -1,7 +1,6 @@
 // Save with no edit on real INI and config files of this machine, which
-// nobody here wrote: each comes back as it was, apart from the text-mode
-// normalisation (CR LF line ends, no CR inside lines, nothing behind a
-// Ctrl-Z).  The files are copied into a scratch directory first.
+// nobody here wrote: each comes back byte for byte as it was, whatever its
+// line ends.  The files are copied into a scratch directory first.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -42,18 +41,6 @@ std::vector<fs::path> machine_files() {
     return found;
 }
 
-// The text as Save writes it back: text-mode rules applied to every line.
-std::string normalised(const std::string& raw) {
-    std::string out;
-    for (const char c : raw) {
-        if (c == 26) break;
-        if (c == '\r') continue;
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 // Whether some key is named twice for one topic name.  The merge then
 // writes the last value into every line of that key, so such files may
 // change; this is the plain reading of the format, done apart from the store.
@@ -88,7 +75,7 @@ TEST(RoundTrip, RealFilesComeBackUnchanged) {
     for (const fs::path& f : files) {
         SCOPED_TRACE(f.string());
         const std::string original = slurp(f);
-        const std::string expected = normalised(original);
+        const std::string& expected = original;
         scratch_dir dir;
 
         // With nothing in the store, every line is copied.
@@ -100,7 +87,7 @@ TEST(RoundTrip, RealFilesComeBackUnchanged) {
 
         // The file as its own template: every key line is rewritten from the
         // store, with the value it was read from.
-        std::string plain = expected;
+        std::string plain = expected.substr(0, expected.find('\x1a'));
         std::erase(plain, '\r');
         if (repeats_a_key(plain)) continue;
         spit("def.ini", original);

@@ -606,6 +606,95 @@ TEST(SaveRecord, FileChangedSinceReadIsNotOverwritten) {
     }
 }
 
+#ifndef _WIN32
+// Whether rules.ini changed is told by its bytes, not by what the system
+// says of it: a rewrite in place with the same size, identity and time of
+// last write (what a file system with 1-second times shows for a write in
+// the same second) is a change, before the Save, between its first look and
+// the rename, and right after a Save of the store's own; a touch or the
+// same text put anew is none.
+TEST(SaveRecord, ChangedBytesNotMetadataMakeAChange) {
+    const std::string other = "[TSLA]\r\nCost=1500\r\nArmor=steel\r\n";  // as long as rules_read
+    const struct {
+        const char* what;
+        bool save_first;                    // a Save of the store's own before the change
+        std::function<void()> change;       // before the Save
+        std::function<void()> at_rename;    // or between its first look and the rename
+        bool refused;
+    } cases[] = {
+        {"other bytes, same metadata", false, [&] { rewrite_in_place_unseen("rules.ini", other); }, {}, true},
+        {"other bytes, same metadata, right after our Save", true,
+         [&] { rewrite_in_place_unseen("rules.ini", "[TSLA]\r\nCost=1500\r\nArmor=light\r\n"); }, {}, true},
+        {"other bytes, same metadata, before the rename", false, {},
+         [&] { rewrite_in_place_unseen("rules.ini", other); }, true},
+        {"a touch", false, [] { ASSERT_EQ(utimensat(AT_FDCWD, "rules.ini", nullptr, 0), 0); }, {}, false},
+        {"the same text put anew", false,
+         [] {
+             spit("theirs.ini", rules_read);
+             std::filesystem::rename("theirs.ini", "rules.ini");
+         },
+         {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        spit("def.ini", rules_template);
+        spit("rules.ini", rules_read);
+        ini s("def.ini");
+        load_rules(s, false);
+        s.changekey("TSLA", "Armor", "light");
+        if (c.save_first) {
+            ASSERT_TRUE(s.write_file(app));
+            s.changekey("TSLA", "Armor", "wood");
+        }
+        if (c.change) c.change();
+        static std::function<void()> hook;
+        hook = c.at_rename;
+        replace_fault = [](replace_step st) {
+            if (st == replace_step::rename && hook) hook();
+            return 0;
+        };
+        const bool saved = s.write_file(app);
+        replace_fault = nullptr;
+        hook = nullptr;
+        EXPECT_EQ(saved, !c.refused);
+        if (c.refused) {
+            EXPECT_EQ(s.error(), file_error::changed_on_disk);
+            EXPECT_EQ(s.getkey("TSLA", "Cost"), "1500");  // taken in
+            ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+            EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1500\r\nArmor=" + std::string(c.save_first ? "wood" : "light") + "\r\n");
+        } else {
+            EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1000\r\nArmor=light\r\n");
+        }
+        EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+    }
+}
+#endif
+
+// Whether the store holds values rules.ini lacks: edits, and values from
+// another file or text ("Load Defult"), until a Save puts them in or the
+// file is read again.
+TEST(SaveRecord, UnsavedUntilSaved) {
+    scratch_dir dir;
+    spit("def.ini", rules_template);
+    spit("rules.ini", rules_read);
+    ini s("def.ini");
+    load_rules(s, false);
+    EXPECT_FALSE(s.unsaved());
+    s.changekey("TSLA", "Cost", "900");
+    EXPECT_TRUE(s.unsaved());
+    ASSERT_TRUE(s.write_file(app));
+    EXPECT_FALSE(s.unsaved());
+    s.assign("def.ini");
+    ASSERT_TRUE(s.readkey());
+    s.assign("rules.ini");
+    EXPECT_TRUE(s.unsaved());
+    ASSERT_TRUE(s.readkey());
+    EXPECT_FALSE(s.unsaved());
+    s.readkey_text(rules_template);
+    EXPECT_TRUE(s.unsaved());
+}
+
 // After "Load Defult" every key is the user's, whether the template came
 // from def.ini or (with def.ini gone) from the built-in text: a file changed
 // on disk then gets the template's values of them all on the next save.

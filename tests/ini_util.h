@@ -87,15 +87,14 @@ inline void expect_committed_state_is_the_file(const char* name, const char* old
         const file_state before = file_state_of(name);
         replace_file r;
         ASSERT_TRUE(r.begin(name, "tiniedit.tmp"));
-        r.write_line("[TSLA]");
-        r.write_line("Cost=2");
+        r.write("[TSLA]\r\nCost=2\r\n");
         ASSERT_TRUE(r.commit()) << error_text(r.error());
         const file_state placed = r.committed_state();
         EXPECT_EQ(placed.type, file_state::kind::regular);
         EXPECT_EQ(placed.size, 16u);
         EXPECT_TRUE(placed == file_state_of(name));
         EXPECT_FALSE(placed == before);
-        text_file f;
+        file_reader f;
         ASSERT_TRUE(f.open(name));
         EXPECT_TRUE(f.state() == placed);
     }

@@ -14,6 +14,9 @@ constexpr int read_failed = -5;      // text: "read failed" (a merge that could 
 constexpr int read_only = -6;        // text: "read-only" (the file may not be written: its attributes or
                                      // permissions say so)
 constexpr int save_in_progress = -7; // text: "another Save is in progress"
+constexpr int no_locks = -8;         // text: a leftover temporary on a file system without locks, which
+                                     // may be another Save's: not removed
+constexpr int other_links = -9;      // text: a leftover temporary with other names (a hard link): not removed
 
 // The text of one of the codes above, or nullptr for any other code.  Each
 // platform's error_text takes these first, so they read the same everywhere.
@@ -26,6 +29,8 @@ constexpr const char* own_text(int code) {
     case read_failed: return "read failed";
     case read_only: return "read-only";
     case save_in_progress: return "another Save is in progress";
+    case no_locks: return "no file locks here: remove it if no other editor runs";
+    case other_links: return "has other links: remove it by hand";
     default: return nullptr;
     }
 }

@@ -1,8 +1,7 @@
-// The platform part of the file layer.  text_file and replace_file make
+// The platform part of the file layer.  file_reader and replace_file make
 // every call to the system through these functions, which one source file
 // per platform implements (sysfile_posix.cpp here, sysfile_win.cpp beside
-// it); the line rules, buffering and order of the steps stay in
-// textfile.cpp.  Paths are the program's narrow strings as the user gave
+// it); the order of the steps stays in textfile.cpp.  Paths are the program's narrow strings as the user gave
 // them; errors are codes as fileerror.h describes them, 0 for success.
 // Nothing here throws.
 #pragma once
@@ -71,10 +70,14 @@ failure check_replaceable(const replace_paths& p);
 // it, `held` keeps it (and, on POSIX, an advisory lock on it) until the
 // rename.  A temporary that another Save holds is waited for a little and
 // then refused with file_error::save_in_progress; one that nobody holds
-// (left by a crash) is removed, only while holding it, never followed if it
-// is a link.  When the target exists the new file gets its permissions
-// and, where the user may give them, its owner and group.  A failure
-// leaves no file behind and both handles no_handle.
+// (left by a crash) is removed, only while holding it, if it is a regular
+// file of one name or a link (never followed); anything else, or any file
+// where the file system has no locks, is refused with its reason.  Every
+// wait counts towards the same second.  When the target exists the new
+// file gets its permissions and, where the user may give them, its owner
+// and group, its extended attributes (Linux), its attributes, creation time
+// and access rights (Windows).  A failure leaves no file behind and both
+// handles no_handle.
 failure create_temp(const replace_paths& p, os_handle& h, os_handle& held);
 // Writes all `n` bytes at the current position.
 int write_all(os_handle h, const char* data, std::size_t n);

@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -214,13 +217,23 @@ failure about_temp(int e) { return {e, folder_refuses(e) ? about::folder : about
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Takes the lock that marks a temporary as a live Save's: 0 when taken,
+// EWOULDBLOCK when another holds it, or the system's refusal.  A file system
+// that has no locks (some NFS and FUSE mounts) gives ENOLCK or EOPNOTSUPP.
+int lock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno; }
+
+bool no_locks_here(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS || e == EINVAL; }
+
 // What stands at the temporary's name when a new one cannot be made there.
 enum class found { gone, stale, live, failed };
 
-// Looks at an existing temporary: a live Save holds the lock on it; one
-// nobody holds is removed (while holding its lock, so that no live Save's
-// can be taken for it), as is anything else but a folder: a link is removed
-// itself, never followed.
+// Looks at an existing temporary: a live Save holds the lock on it; a
+// regular file nobody holds is removed (while holding its lock, so that no
+// live Save's can be taken for it), as is a symbolic link, itself, never
+// followed.  Anything else is refused with its reason: a FIFO, a device or
+// a folder, a file with other names (removing this one would not free the
+// others), and, on a file system without locks, any file at all, as it may
+// be a live Save's.
 found clear_stale(const std::string& temp, failure& f) {
     struct stat st;
     if (lstat(temp.c_str(), &st) != 0) {
@@ -228,46 +241,77 @@ found clear_stale(const std::string& temp, failure& f) {
         f = about_temp(errno);
         return found::failed;
     }
-    if (S_ISDIR(st.st_mode)) {
-        f = {EISDIR, about::temp};
+    if (S_ISLNK(st.st_mode)) {
+        if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+            f = about_temp(errno);
+            return found::failed;
+        }
+        return found::stale;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        f = {not_regular_error(st), about::temp};
         return found::failed;
     }
-    if (S_ISREG(st.st_mode)) {
-        const int t = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (t < 0) {
-            if (errno == ENOENT) return found::gone;
-            // A temporary this user cannot even read is no Save of this
-            // user's (it takes the mode of a rules.ini the Save could read):
-            // a crash's, removed as any.
-            if (errno != EACCES) {
-                f = about_temp(errno);
-                return found::failed;
-            }
-        } else {
-            struct stat now;
-            // A file system without locks cannot tell a live one: taken for
-            // a crash's, as before there were locks.
-            const bool locked = flock(t, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
-            const bool still = locked && fstat(t, &now) == 0 && lstat(temp.c_str(), &st) == 0 && same_file(now, st);
-            if (!locked || !still) {
-                ::close(t);
-                return locked ? found::gone : found::live;
-            }
-            const bool removed = unlink(temp.c_str()) == 0 || errno == ENOENT;
-            const int e = errno;
-            ::close(t);
-            if (!removed) {
-                f = about_temp(e);
-                return found::failed;
-            }
-            return found::stale;
-        }
+    const int t = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (t < 0 && errno == ENOENT) return found::gone;
+    // A temporary this user cannot even read is no Save of this user's (it
+    // takes the mode of a rules.ini the Save could read): a crash's.
+    if (t < 0 && (errno != EACCES || st.st_nlink > 1)) {
+        f = errno == EACCES ? failure{file_error::other_links, about::temp} : about_temp(errno);
+        return found::failed;
     }
-    if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    if (t < 0) {
+        if (unlink(temp.c_str()) == 0 || errno == ENOENT) return found::stale;
         f = about_temp(errno);
         return found::failed;
     }
+    struct stat now;
+    const int l = lock(t);
+    const bool still = l == 0 && fstat(t, &now) == 0 && lstat(temp.c_str(), &st) == 0 && same_file(now, st);
+    if (l == EWOULDBLOCK || (l == 0 && !still)) {
+        ::close(t);
+        return l == 0 ? found::gone : found::live;
+    }
+    if (l != 0 || now.st_nlink > 1) {
+        ::close(t);
+        f = {l == 0 ? file_error::other_links : no_locks_here(l) ? file_error::no_locks : l, about::temp};
+        return found::failed;
+    }
+    const bool removed = unlink(temp.c_str()) == 0 || errno == ENOENT;
+    const int e = errno;
+    ::close(t);
+    if (!removed) {
+        f = about_temp(e);
+        return found::failed;
+    }
     return found::stale;
+}
+
+// Copies what the old file carries beside its bytes to the new one: its
+// extended attributes, which hold POSIX ACLs, an SELinux label and users'
+// notes.  Best effort: a file system without them, or a name this user may
+// not set (a label only root may give), leaves the new file without it.
+void copy_extended_attributes(const char* from, int to) {
+#if defined(__linux__)
+    const ssize_t n = llistxattr(from, nullptr, 0);
+    if (n <= 0) return;
+    std::string names(static_cast<std::size_t>(n), '\0');
+    const ssize_t got = llistxattr(from, names.data(), names.size());
+    if (got <= 0) return;
+    names.resize(static_cast<std::size_t>(got));
+    std::string value;
+    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+        const char* name = names.c_str() + at;
+        const ssize_t size = lgetxattr(from, name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t v = lgetxattr(from, name, value.data(), value.size());
+        if (v >= 0) (void)fsetxattr(to, name, value.data(), static_cast<std::size_t>(v), 0);
+    }
+#else
+    (void)from;
+    (void)to;
+#endif
 }
 
 }  // namespace
@@ -283,9 +327,10 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         if (f >= 0) {
             // Ours only once locked and still at the name: a Save that took
             // it for a crash's between the create and the lock has removed it.
-            // Where the file system has no locks it is ours unlocked.
+            // Where the file system has no locks it is ours unlocked, and
+            // no other Save removes it (clear_stale).
             struct stat mine, there;
-            const bool locked = flock(f, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+            const bool locked = lock(f) != EWOULDBLOCK;
             if (locked && fstat(f, &mine) == 0 && lstat(p.temp.c_str(), &there) == 0 && same_file(mine, there)) break;
             ::close(f);
             f = -1;
@@ -308,6 +353,7 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
             ::close(f);
             return {e, about::temp};
         }
+        copy_extended_attributes(p.real.c_str(), f);
     }
     // The lock belongs to the open file, which a second descriptor keeps
     // after the writing one is closed, up to the rename.

@@ -5,6 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstdint>
@@ -515,38 +516,71 @@ int remove_stale(const std::wstring& w) {
 
 }  // namespace
 
+namespace {
+
+// Gives the new file what the old one carried beside its bytes, as
+// ReplaceFileW would: its creation time and its access rights (an explicit
+// or protected DACL; inherited entries come from the folder again).  Best
+// effort: what cannot be read or set is left as the system made it.
+void carry_over(const std::wstring& old_file, HANDLE to) {
+    scoped_handle from(CreateFileW(old_file.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, share_all, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
+    if (!from.ok()) return;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(from.h, &info)) SetFileTime(to, &info.ftCreationTime, nullptr, nullptr);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (GetSecurityInfo(from.h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr, &sd) !=
+        ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    const bool protect = GetSecurityDescriptorControl(sd, &control, &revision) && (control & SE_DACL_PROTECTED);
+    SetSecurityInfo(to, SE_FILE_OBJECT,
+                    DACL_SECURITY_INFORMATION |
+                        (protect ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                    nullptr, nullptr, dacl, nullptr);
+    LocalFree(sd);
+}
+
+}  // namespace
+
 failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
-    std::wstring w;
+    std::wstring w, wr;
     if (!widen(p.temp, w)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
-    // The new file takes the old one's hidden, system and archive marks;
-    // its permissions come from the folder, as the old file's normally did.
+    // The new file takes the old one's hidden, system and archive marks.
     DWORD attrs = FILE_ATTRIBUTE_NORMAL;
-    if (p.exists) {
-        std::wstring wr;
-        const DWORD old = widen(p.real, wr) ? GetFileAttributesW(wr.c_str()) : INVALID_FILE_ATTRIBUTES;
+    const bool like_old = p.exists && widen(p.real, wr);
+    if (like_old) {
+        const DWORD old = GetFileAttributesW(wr.c_str());
         constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         if (old != INVALID_FILE_ATTRIBUTES && (old & kept)) attrs = old & kept;
     }
     HANDLE f = INVALID_HANDLE_VALUE;
-    for (int waited = 0;;) {
+    for (int waited = 0;; waited += poll_ms) {
         if (const int e = remove_stale(w)) {
-            if (e != ERROR_SHARING_VIOLATION) return about_temp_or_folder(e, w);
             // Another Save's, open there.
+            if (e != ERROR_SHARING_VIOLATION) return about_temp_or_folder(e, w);
             if (waited >= wait_for_other_ms) return {file_error::save_in_progress, about::temp};
             Sleep(poll_ms);
-            waited += poll_ms;
             continue;
         }
         // CREATE_NEW fails if anything has appeared at the name (another
         // Save's, made since: looked at again).  Deleting is not shared, so
         // no other Save can remove it; DELETE lets this one rename it by
         // its handle, and remove it on a kill.
-        f = create_file(w, GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, attrs);
+        f = create_file(w, GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ, CREATE_NEW, attrs);
         if (f != INVALID_HANDLE_VALUE) break;
         const int e = last_error();
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return about_temp_or_folder(e, w);
+        // Removed, but still there: another program (a scanner) holds the
+        // leftover open with its deletion shared, and it goes only when
+        // that program lets go.  Waited for as long as another Save.
+        if (waited >= wait_for_other_ms) return {ERROR_SHARING_VIOLATION, about::temp};
+        Sleep(poll_ms);
     }
+    if (like_old) carry_over(wr, f);
     HANDLE keep = INVALID_HANDLE_VALUE;
     if (!DuplicateHandle(GetCurrentProcess(), f, GetCurrentProcess(), &keep, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
         const int e = last_error();
@@ -603,6 +637,9 @@ failure put_in_place(const replace_paths& p, os_handle held, file_state& placed)
         // refusal there is about the file (opened by someone meanwhile).
         const int e = last_error();
         const bool folder = e == ERROR_WRITE_PROTECT || (!p.exists && e == ERROR_ACCESS_DENIED);
+        // Replacing was refused while another program has the file open
+        // (even only for reading): it is in use, whatever the code says.
+        if (p.exists && e == ERROR_ACCESS_DENIED) return {ERROR_SHARING_VIOLATION, about::target};
         return {e, folder ? about::folder : about::target};
     }
     placed = state_of(held);

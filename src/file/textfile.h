@@ -1,20 +1,20 @@
-// Text files with the DOS text-mode rules the INI files are written in:
-// on input every CR is dropped and a Ctrl-Z byte ends the file; on output
-// every line ends with CR LF.  Replacing a file goes through a temporary
-// beside it and a rename, so the file always holds its old or new text.
+// Whole files: read in one go, and replaced all at once through a
+// temporary beside them and a rename, so that the file always holds its old
+// bytes or its new ones.  The bytes go through as they are either way; the
+// file layer knows nothing of lines.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "fileerror.h"
 
-// What a file was when looked at.  Two looks with equal states saw the same
-// file, unchanged as far as the system tells (same identity, size and time of
-// the last write).
+// What a file was when looked at: its identity, size and time of the last
+// write.  Equal states do not prove equal bytes (times come in steps of up to
+// two seconds on some file systems, and a freed identity comes back to the
+// next new file), so whether a file changed is told by its bytes.
 struct file_state {
     enum class kind {
         missing,     // no such file (error_is_missing)
@@ -30,7 +30,7 @@ struct file_state {
     bool operator==(const file_state&) const = default;
 };
 
-// A fresh look at `path`, following symbolic links: the state text_file
+// A fresh look at `path`, following symbolic links: the state file_reader
 // would report after opening it.
 file_state file_state_of(const char* path);
 
@@ -53,84 +53,42 @@ struct failure;
 using os_handle = std::intptr_t;
 constexpr os_handle no_handle = -1;  // also INVALID_HANDLE_VALUE
 
-// Reads a file, or text held in memory, one line at a time.  Lines of any
-// length come back whole; only the longest line is ever held, so memory does
-// not grow with the size of the file.
-class text_file {
+// Reads a file whole, as bytes: what they mean is the reader's business.
+class file_reader {
 public:
-    text_file() = default;
-    text_file(const text_file&) = delete;
-    text_file& operator=(const text_file&) = delete;
-    text_file(text_file&& o) noexcept;
-    text_file& operator=(text_file&& o) noexcept;
-    ~text_file() { close(); }
+    file_reader() = default;
+    file_reader(const file_reader&) = delete;
+    file_reader& operator=(const file_reader&) = delete;
+    ~file_reader() { close(); }
 
-    // False, with error() telling why, when the file cannot be opened.  Only
-    // a regular file is opened, and the open never waits: a FIFO, a device or
-    // anything else gives file_error::not_regular, a directory the system's
-    // error for reading one (EISDIR on POSIX), and nothing is read from them.
+    // False, with error(), when the file cannot be opened.  Only a regular
+    // file is opened, never waiting: anything else gives not_regular, a
+    // directory the system's error for one (EISDIR on POSIX).
     bool open(const char* path);
-    // As open(), for a file that is to be replaced by what is made of it:
-    // where the system can (Windows), nobody else may write, rename or
-    // delete it while it is open.
+    // As open(), for a file to be replaced by what is made of it: where the
+    // system can (Windows), nobody else may write, rename or delete it.
     bool open_held(const char* path);
-    // Reads `text` by the same rules; it must stay alive while it is read.
-    void open_text(std::string_view text);
     void close();
-    bool is_open() const { return fd != no_handle || from_memory; }
-    // Starts again at the first line.
-    bool rewind();
+    bool is_open() const { return fd != no_handle; }
 
-    enum class got {
-        line,       // a line that ended with a line feed
-        last_line,  // the text ended inside a line: no line feed behind it
-        end,        // nothing left
-        failed,     // the system refused a read; error() tells why
-    };
-    // The next line without its line feed.  `line` stays valid until the
-    // next call.
-    got next(std::string_view& line);
-    // For long stretches that need no look at each line: the complete lines
-    // from here up to the next topic line (one whose first character after
-    // any spaces and tabs is "["), when they are already in their written
-    // form (each ends with CR LF, no other CR), line ends included.  A topic
-    // line is taken into the run too when `through(ctx, line)` says so (the
-    // line without its CR LF).  False when there is no such run here, and
-    // always before the first line has been read, so the first line (the
-    // only one that may start with a byte-order mark) always comes from
-    // next(); next() still works.
-    bool next_run(std::string_view& run, bool (*through)(const void*, std::string_view) = nullptr,
-                  const void* ctx = nullptr);
+    // The file's bytes from the first to the last, in one read where the
+    // system gives them so; false, with error(), when a read is refused.
+    bool read_all(std::string& bytes);
+    // Whether the file's bytes are exactly `bytes`: read in pieces and
+    // compared, with no copy of the file made.  False too when a read is
+    // refused; error() then tells why (0 for a mere difference).
+    bool holds(std::string_view bytes);
 
     int error() const { return err; }
-    // Whether the text has been read to its end and the file gave exactly
-    // the bytes `s` says it holds: no more (it grew meanwhile) and no fewer
-    // (it was cut or rewritten in place), unless a Ctrl-Z ended the text
-    // before its end.  `s` is the state taken when it was opened.
-    bool read_whole(const file_state& s) const;
-    // The state of the file open now, taken from the open file rather than
-    // its name.  With no file open: what the last error means (missing when
-    // error_is_missing, unreadable otherwise, not_regular included), or
-    // missing when there was none.
+    // The state of the open file (not of its name); with none open, what
+    // the last error means: missing, or unreadable for any other.
     file_state state() const;
 
 private:
-    bool fill();
     bool open_with(int (*how)(const char*, os_handle&), const char* path);
+    bool rewind();
 
     os_handle fd = no_handle;
-    bool from_memory = false;
-    std::string_view memory;
-    std::size_t memory_pos = 0;
-
-    std::unique_ptr<char[]> buf;
-    std::size_t begin = 0, end = 0;
-    bool at_eof = false;
-    bool held_cr = false;    // the last chunk ended with a CR, not passed on yet
-    bool dos_lines = false;  // the buffer holds CR LF lines only
-    std::string carry;  // a line that straddles buffer refills
-    std::uint64_t taken = 0;  // bytes the system gave since the start
-    bool cut = false;         // a Ctrl-Z ended the text
     int err = 0;
 };
 
@@ -151,44 +109,27 @@ struct replace_paths {
     bool exists = false;  // whether `real` existed when looked at
 };
 
-// All-or-nothing replacement of one file.  The new text goes to a temporary
-// of the given name in the directory of the real file (the end of any chain
-// of symbolic links), which is created exclusively after a stale one is
-// removed, written in full, flushed, and renamed over the file.  Until the
-// rename the file holds its old text; the temporary never outlives the
-// object, and is removed if the program is told to end meanwhile (SIGINT,
-// SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break, closing the
-// console).  Only one replace may be under way at a time in a program, and
-// one per folder among programs: the temporary is kept (locked on POSIX,
-// open without sharing its deletion on Windows) from its creation to the
-// rename, and a replace that finds another's waits for it a moment, then
-// fails with file_error::save_in_progress about the temporary.
+// All-or-nothing replacement of one file: the new text goes to a temporary
+// of the given name beside the real file (the end of any chain of symbolic
+// links), created exclusively (a leftover removed first when that is safe),
+// written in full, flushed and renamed over the file, which until then holds
+// its old text.  The temporary never outlives the object, and goes if the
+// program is told to end meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on
+// Windows Ctrl-C, Ctrl-Break, closing the console).  One replace at a time
+// in a program, and one per folder among programs: the temporary is kept
+// (locked on POSIX, open without sharing its deletion on Windows) up to the
+// rename; a replace that finds another's waits a moment, then fails with
+// file_error::save_in_progress about the temporary.
 //
-// The states of a replace_file:
-//
-//        +--------- begin() fails: nothing made ---------+
-//        v                                               |
-//     [idle] --------------- begin() ------------------> [open]
-//        ^                                               |  write...(), fail(),
-//        |                                               |  expect_target()
-//        +-- commit() succeeds: the target has the text -+
-//        +-- commit() fails, abandon(), destructor: -----+
-//            the temporary removed, the target as it was
-//
-// - idle: no temporary of ours, nothing held, no guard armed.  error() and
-//   failed_file() tell how the last replace ended, committed_state() what
-//   it left in place.
-// - open: the temporary exists, written through `fd` and kept ours by
-//   `held` (its lock on POSIX; on Windows no one else may delete it), with
-//   the clean-up on a kill armed for it.  write() buffers; the first failure
-//   (a write the system refused, or fail()) is kept, and what follows is
-//   dropped.
-// - commit() goes flush, flush to disk, close `fd` (`held` stays), let go of
-//   the source, the rename step's fault seam, the last look at the target,
-//   the temporary still at its name, the rename, let go of `held`; the
-//   first step that fails ends in abandon().
-// - abandon() closes `fd`, removes the temporary while it is still held,
-//   then lets go of it.
+// States: idle (no temporary, nothing held, no guard armed; error(),
+// failed_file() and committed_state() tell how the last replace ended) and
+// open, after a begin() that succeeded (the temporary written through `fd`,
+// kept ours by `held`, the clean-up on a kill armed for it; the first
+// failure is kept and what follows dropped).  commit() goes flush to disk,
+// close `fd`, let go of the source, the rename step's fault seam, the last
+// look at the target, the temporary still at its name, the rename, let go
+// of `held`, back to idle; the first step that fails ends in abandon(),
+// which closes `fd` and removes the temporary while it is still held.
 class replace_file {
 public:
     replace_file() = default;
@@ -197,33 +138,27 @@ public:
     ~replace_file() { abandon(); }
 
     // False, with error() telling why, when the file may not be replaced or
-    // the temporary cannot be created.  An existing target must be a regular
-    // file (a directory gives the system's error, EISDIR on POSIX, anything
-    // else file_error::not_regular) with a write bit for someone: one with
-    // none is refused with the system's "access denied" (EACCES) even for a
-    // user the system would let write it.  Nothing is left behind then.
-    // The temporary is made first, and with it the folder is this replace's
-    // alone; another replace under way there gives save_in_progress.
+    // the temporary cannot be made (first, so that the folder is this
+    // replace's alone), and nothing is left behind.  An existing target must
+    // be a regular file (a directory gives EISDIR on POSIX, anything else
+    // file_error::not_regular) with a write bit for someone (else
+    // file_error::read_only, even for a user the system would let write it).
     bool begin(const char* target, const char* temp_name);
     // Whether the target existed when begin() looked.
     bool existed() const { return paths.exists; }
-    // The target must still be the file `as_read` describes when the new
-    // text goes in (the file it was made from, or none): commit() looks
-    // again right before the rename and, when it is not, refuses with
-    // file_error::changed_on_disk about the target and writes nothing.
-    // `source`, if given, is the reader of that file, held open until then
-    // (on Windows that keeps others from changing it meanwhile) and closed
-    // right before that last look, as the rename needs the file free.
-    void expect_target(const file_state& as_read, text_file* source = nullptr);
+    // The target must still be the file `as_read` describes (or none),
+    // holding `bytes` (kept alive by the caller): commit() looks again right
+    // before the rename, at its identity and every byte, and when either
+    // differs refuses with file_error::changed_on_disk about the target.
+    // `source`, if given, reads that file and is held open up to that look
+    // (on Windows others may not change it meanwhile).
+    void expect_target(const file_state& as_read, std::string_view bytes, file_reader* source = nullptr);
 
-    // Buffered output; after the first failure everything is dropped and
-    // commit() reports it.
+    // The new text, written to the temporary as it comes; after the first
+    // failure everything is dropped and commit() reports it.
     void write(std::string_view s);
-    void end_line() { write("\r\n"); }
-    // `s` and a line end.
-    void write_line(std::string_view s);
 
-    // Flush, sync, close, rename, sync the directory.  True only when the
+    // Sync, close, the last look, rename, sync the directory.  True only when the
     // target holds the new text.
     bool commit();
     // Gives up: the temporary is removed, the target stays as it was.
@@ -233,20 +168,16 @@ public:
     void fail(int e);
 
     int error() const { return err; }
-    // The file the failure was about, as one names it to the user: the
-    // target or the temporary by the names passed to begin(), or a folder by
-    // its path (absolute when it is the current one).  The temporary when
-    // removing a stale one, creating, writing, flushing or closing it fails;
-    // the folder when its permissions (or a read-only file system) refuse
-    // that removal, the create or the rename; the target otherwise.  Empty
-    // with no failure.
+    // The file the failure was about, as named to the user: the temporary
+    // (removing a leftover, creating, writing, flushing, closing), the folder
+    // by its path when its permissions or a read-only file system refuse,
+    // the target otherwise; empty with no failure.
     const std::string& failed_file() const { return failed; }
     // After a successful commit(), the state of the file now in place.
     file_state committed_state() const { return placed; }
 
 private:
-    bool flush();
-    bool write_out(const char* p, std::size_t n);
+    bool target_unchanged() const;
     void note(const sysfile::failure& f);
     void disarm();
 
@@ -254,12 +185,12 @@ private:
     os_handle held = no_handle;  // keeps it ours up to the rename
     replace_paths paths;
     bool expecting = false;
+    bool wrote = false;  // the write step has begun
     file_state expected;
-    text_file* source = nullptr;
+    std::string_view expected_bytes;
+    file_reader* source = nullptr;
     std::string target_name, temp_name_given;
     std::string failed;
     file_state placed;
-    std::unique_ptr<char[]> buf;
-    std::size_t used = 0;
     int err = 0;
 };

@@ -1,14 +1,19 @@
 #include "iniedit.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
 constexpr const char* temp_name = "tiniedit.tmp";
-// Where the values came from when they were read from text held in memory:
-// a name no file of the store's has (a line feed would end it).
-constexpr const char* no_file = "\n";
+
+// The codes of the store's own refusals: the program's, not the system's,
+// whose numbers mean other things on each platform.
+int out_of_memory() { return file_error::out_of_memory; }
+int bad_request() { return file_error::bad_request; }
 
 // Copies at most cap - 1 characters and the terminator: a text too long
 // for its field is cut, never written past it.
@@ -111,13 +116,6 @@ private:
     int16_t slot[slots];
 };
 
-// For text_file::next_run: a topic line that selects no held topic leaves
-// the reader where it was, outside every held topic.
-bool selects_nothing(const void* index, std::string_view line) {
-    std::string_view name;
-    return topic_line(line, name) && static_cast<const topic_index*>(index)->find(name) < 0;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- lookups
@@ -167,7 +165,6 @@ void ini::addtopic(const char* name) {
     ++topics_number;
     copy_cut(topic[topics_number].name, name_cap, one_line(name));
     topic[topics_number].keys_number = -1;
-    ++layout;
 }
 
 void ini::addkey(const char* top, const char* name, const char* value) {
@@ -177,7 +174,6 @@ void ini::addkey(const char* top, const char* name, const char* value) {
     copy_cut(k.name, name_cap, one_line(name));
     copy_cut(k.value, value_cap, one_line(value));
     k.changed = false;
-    ++layout;
 }
 
 void ini::changekey(const char* top, const char* name, const char* value) {
@@ -210,28 +206,28 @@ void ini::clear_changed() {
         for (key_rec& k : t.key) k.changed = false;
 }
 
-// ---------------------------------------------------------------- records
 
-// The record of the values file `name`, if the store has one.
-ini::file_record* ini::record_of(const char* name) {
-    for (int i = 0; i < records_used; ++i)
-        if (std::strcmp(records[i].name, name) == 0) return &records[i];
-    return nullptr;
+bool ini::unsaved() const {
+    if (from_other) return true;
+    for (const topic_rec& t : topics())
+        for (const key_rec& k : t.keys())
+            if (k.changed) return true;
+    return false;
 }
 
-// A record for `name`, made afresh; when the table is full the oldest goes.
-ini::file_record& ini::new_record(const char* name) {
-    file_record* r = record_of(name);
-    if (!r) {
-        if (records_used == max_records) {
-            for (int i = 1; i < max_records; ++i) records[i - 1] = records[i];
-            --records_used;
+// What every public call leaves true of the tables: counts within them, and
+// every name and value ending inside its field.
+void ini::check_tables() const {
+    assert(topics_number >= -1 && topics_number < max_topics);
+    for (const topic_rec& t : topics()) {
+        assert(t.keys_number >= -1 && t.keys_number < max_keys);
+        assert(std::memchr(t.name, '\0', name_cap));
+        for (const key_rec& k : t.keys()) {
+            assert(std::memchr(k.name, '\0', name_cap) && std::memchr(k.value, '\0', value_cap));
+            (void)k;
         }
-        r = &records[records_used++];
     }
-    *r = file_record{};
-    copy_cut(r->name, fname_cap, name);
-    return *r;
+    assert(kept_state != kept_as::bytes || kept_name[0] != '\0');
 }
 
 void ini::fail(int e, const char* file) {
@@ -248,112 +244,78 @@ void ini::succeeded() {
 
 namespace {
 
-// The held topic or key a line of a values file is about.
+constexpr char ctrl_z = 26;
+
+// The first `c` in t[from, end), or `end`: memchr, which runs over every
+// byte of a big file.
+std::size_t find_byte(std::string_view t, char c, std::size_t from, std::size_t end) {
+    const void* p = std::memchr(t.data() + from, c, end - from);
+    return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t.data()) : end;
+}
+
+// Where the data of a text end: at its first Ctrl-Z, or its end.
+std::size_t data_end(std::string_view t) { return find_byte(t, ctrl_z, 0, t.size()); }
+
+// From the line starting at `from`, the start of the first line before
+// `end` that may be a topic line (its first byte other than blanks and CRs
+// is "["), or `end`.  Looks only at the "[" bytes and the blanks in front
+// of them, so that long stretches outside the held topics cost little.
+std::size_t next_topic_candidate(std::string_view t, std::size_t from, std::size_t end) {
+    for (std::size_t bracket; from < end && (bracket = find_byte(t, '[', from, end)) < end;) {
+        std::size_t at = bracket;
+        while (at > from && (t[at - 1] == ' ' || t[at - 1] == '\t' || t[at - 1] == '\r')) --at;
+        if (at == from || t[at - 1] == '\n') return at;
+        from = find_byte(t, '\n', bracket, end) + 1;
+    }
+    return end;
+}
+
+// The held topic or key a line of a values file is about: a topic line
+// selects the held topic it names (or none), even when it also holds a
+// "="; under a held topic a key line names one of its keys, or none.  Every
+// reader of a values file sees lines this one way.
 struct values_line {
-    bool counted = false;  // a topic line of a held topic, or a key line under one
-    int key = -1;          // the held key of a key line
+    bool topic = false;  // a topic line
+    bool key = false;    // a key line under a held topic
+    int held_key = -1;   // the held key it names
     std::string_view name, value;
 };
 
-// Takes one line of a values file for the tally: a topic line selects the
-// held topic it names (or none), a key line under a held topic is counted.
-// Every reader of a values file sees lines this one way.
-template <class Tally>
-values_line take_line(const ini& store, const topic_index& topics, std::string_view line, int& cur,
-                      Tally& tally) {
+values_line take_line(const ini& store, const topic_index& topics, std::string_view line, int& cur) {
     values_line m;
     if (topic_line(line, m.name)) {
+        m.topic = true;
         cur = topics.find(m.name);
-        if (cur >= 0) {
-            m.counted = true;
-            ++tally.sections[cur];
-            tally.last_keys[cur] = 0;
-        }
     } else if (cur >= 0 && key_line(line, m.name, m.value)) {
-        m.counted = true;
-        ++tally.last_keys[cur];
-        m.key = last_key(store.topic[cur], m.name);
-        if (m.key >= 0) tally.key_seen[cur][m.key] = true;
+        m.key = true;
+        m.held_key = last_key(store.topic[cur], m.name);
     }
     return m;
 }
 
-// The file being written, read back line by line as it is written: its
-// tally is what a later reading of it will see, keys added included.
-template <class Tally>
-struct written_file {
-    written_file(const ini& s, const topic_index& i, Tally& t) : store(s), index(i), tally(t) {}
-
-    const ini& store;
-    const topic_index& index;
-    Tally& tally;
-    int cur = -1;
-    bool first = true;
-    std::string text;  // the line being put together
-
-    void line(std::string_view l) {
-        take_line(store, index, first ? without_bom(l) : l, cur, tally);
-        first = false;
-    }
-};
-
-// Writes the key line name=value, with its line end unless `end` is false,
-// and reads it back into `back`.
-template <class Back>
-void emit_key_line(replace_file& out, Back& back, std::string_view name, std::string_view value, bool end = true) {
-    back.text.assign(name);
-    back.text += '=';
-    back.text += value;
-    out.write(back.text);
-    if (end) out.end_line();
-    back.line(back.text);
-}
-
-// Writes the topic line of a held topic's `name` and reads it back into
-// `back`.
-template <class Back>
-void emit_topic_line(replace_file& out, Back& back, const char* name) {
-    char line[ini::name_cap + 2];
-    const std::size_t n = std::strlen(name);  // below name_cap: a stored name
-    line[0] = '[';
-    std::memcpy(line + 1, name, n);
-    line[n + 1] = ']';
-    const std::string_view text(line, n + 2);
-    out.write_line(text);
-    back.line(text);
-}
-
-// The codes of the store's own refusals: the program's, not the system's,
-// whose numbers mean other things on each platform.
-int out_of_memory() { return file_error::out_of_memory; }
-int bad_request() { return file_error::bad_request; }
-int read_failed() { return file_error::read_failed; }
-
 }  // namespace
 
-// The one reading loop of the store, in the shape of inih's parser: every
-// line of ini_file goes, in order, to the visitor's line(seen, raw, last):
-// `seen` as the reading rules take it (the first line without the
-// byte-order mark an editor may put in front of it), `raw` as it stands in
-// the file, `last` when no line feed ended it.  Where the visitor names a
-// topic index in skippable() (it stands outside every held topic), the
-// stretches of lines that change nothing for it, up to the next topic line
-// of a held topic, go whole to its run() instead, as the reader holds them.
-// Whether the text was read to its end; if not, ini_file tells why.
 template <class Visitor>
-bool ini::walk(Visitor& v) {
-    std::string_view line;
-    text_file::got g;
-    for (bool first = true;; first = false) {
-        if (const void* index = v.skippable(); index && ini_file.next_run(line, selects_nothing, index)) {
-            v.run(line);
-            continue;
+void ini::walk(std::string_view text, Visitor& v) {
+    const std::size_t data = data_end(text);
+    std::string scratch;  // a line that held CRs, without them
+    for (std::size_t at = 0; at < data;) {
+        // The first line is always looked at: only it may start with a
+        // byte-order mark.
+        if (at > 0 && v.outside() && (at = next_topic_candidate(text, at, data)) == data) break;
+        const std::size_t stop = find_byte(text, '\n', at, data);
+        line l{{}, at, stop, stop < data ? stop + 1 : data};
+        while (l.end > at && text[l.end - 1] == '\r') --l.end;
+        l.seen = text.substr(at, l.end - at);
+        if (l.seen.find('\r') != std::string_view::npos) {
+            scratch.assign(l.seen);
+            std::erase(scratch, '\r');
+            l.seen = scratch;
         }
-        g = ini_file.next(line);
-        if (g != text_file::got::line && g != text_file::got::last_line) break;
-        v.line(first ? without_bom(line) : line, line, g == text_file::got::last_line);
+        if (at == 0) l.seen = without_bom(l.seen);
+        v.line(l);
+        at = l.next;
     }
-    return g == text_file::got::end;
 }
 
 // Builds the store from the lines of the template.  A line that is both a
@@ -364,11 +326,10 @@ struct ini::template_reader {
     ini& s;
     int cur = -1;
 
-    const void* skippable() const { return nullptr; }
-    void run(std::string_view) {}
-    void line(std::string_view l, std::string_view, bool) {
+    bool outside() const { return cur < 0; }
+    void line(const ini::line& l) {
         std::string_view name, value;
-        if (topic_line(l, name)) {
+        if (topic_line(l.seen, name)) {
             cur = -1;
             if (s.topics_number + 1 < max_topics) {
                 cur = ++s.topics_number;
@@ -376,7 +337,7 @@ struct ini::template_reader {
                 s.topic[cur].keys_number = -1;
             }
         }
-        if (cur >= 0 && s.topic[cur].keys_number + 1 < max_keys && key_line(l, name, value)) {
+        if (cur >= 0 && s.topic[cur].keys_number + 1 < max_keys && key_line(l.seen, name, value)) {
             key_rec& k = s.topic[cur].key[++s.topic[cur].keys_number];
             copy_cut(k.name, name_cap, name);
             copy_cut(k.value, value_cap, value);
@@ -385,64 +346,56 @@ struct ini::template_reader {
     }
 };
 
-// Reads a values file into its tally: with `load` the values of the keys
-// the store holds are set too (a topic line only selects a topic, even when
-// it also holds a "="), and with `keep_set` the keys the user set keep theirs.
+// Sets the values of the held keys a values file names; with `keep_set`
+// the keys the user set keep theirs.
 struct ini::values_reader {
-    enum how { tally_only, load, load_keeping_set };
-
-    values_reader(ini& store, file_tally& t, how h) : s(store), topics(store), tally(t), mode(h) { tally = {}; }
-
     ini& s;
     const topic_index topics;
-    file_tally& tally;
-    how mode;
+    bool keep_set;
     int cur = -1;
 
-    const void* skippable() const { return cur < 0 ? &topics : nullptr; }
-    void run(std::string_view) {}
-    void line(std::string_view l, std::string_view, bool) {
-        const values_line m = take_line(s, topics, l, cur, tally);
-        if (m.key < 0 || mode == tally_only) return;
-        key_rec& k = s.topic[cur].key[m.key];
-        if (mode == load || !s.set_by_user(k)) copy_cut(k.value, value_cap, m.value);
+    bool outside() const { return cur < 0; }
+    void line(const ini::line& l) {
+        const values_line m = take_line(s, topics, l.seen, cur);
+        if (m.held_key < 0) return;
+        key_rec& k = s.topic[cur].key[m.held_key];
+        if (!keep_set || !s.set_by_user(k)) copy_cut(k.value, value_cap, m.value);
     }
 };
 
-// After a walk of ini_file: the result noted, the file closed.
-bool ini::finish_reading(bool whole) {
-    if (whole) succeeded();
-    else fail(ini_file.error(), fname);
-    ini_file.close();
-    return whole;
-}
-
-bool ini::load_template() {
-    ++layout;
+void ini::load_template(std::string_view t) {
     topics_number = -1;
     template_reader r{*this};
-    return finish_reading(walk(r));
+    walk(t, r);
+    check_tables();
 }
 
-// Sets the values of the keys the store holds and tallies the lines in
-// `tally`.  With `keep_set`, the keys the user set keep their values (and
-// stay set); otherwise every value the file gives is taken, and no key
-// counts as changed.
-bool ini::load_values(file_tally* tally, bool keep_set) {
+// Every value the file gives is taken, and no key counts as changed; with
+// `keep_set`, the keys the user set keep their values and stay set.
+void ini::load_values(std::string_view t, bool keep_set) {
     if (!keep_set) clear_changed();
-    file_tally unused;
-    values_reader r(*this, tally ? *tally : unused, keep_set ? values_reader::load_keeping_set : values_reader::load);
-    return finish_reading(walk(r));
+    values_reader r{*this, topic_index(*this), keep_set};
+    walk(t, r);
+    check_tables();
 }
 
-// The file layer takes memory for its buffers and for the longest line of a
-// file; when none is left that arrives as std::bad_alloc, which stops here.
+// fname's bytes, or the failure noted.
+bool ini::read_whole(std::string& bytes) {
+    file_reader f;
+    if (!f.open(fname) || !f.read_all(bytes)) {
+        fail(f.error(), fname);
+        return false;
+    }
+    return true;
+}
+
+// The file layer and the store take memory for a file's bytes; when none is
+// left that arrives as std::bad_alloc, which stops here.
 template <class F>
 bool ini::guarded(F body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        ini_file.close();
         last_error = out_of_memory();
         // The store's own file: its name (at most 12 characters) fits the
         // string's inline buffer, which assigning never gives up, so this
@@ -454,45 +407,57 @@ bool ini::guarded(F body) {
 
 bool ini::read_file() {
     return guarded([this] {
-        if (!ini_file.open(fname)) {
+        std::string bytes;
+        if (!read_whole(bytes)) {
             topics_number = -1;  // an unreadable template is an empty one
-            ++layout;
-            fail(ini_file.error(), fname);
             return false;
         }
-        return load_template();
+        load_template(bytes);
+        succeeded();
+        return true;
     });
 }
 
-// Remembers, under the file's name, what the file was when read (or what
-// its failure to open means) and what its lines were.
+// Reads fname whole as the file the store keeps and takes in its values
+// (with `keep_set` the user's keep theirs).  Until the file is read to its
+// end the store holds none of its values (a read the system refused
+// partway, memory running out): kept as unreadable, so that a Save looks at
+// it again instead of merging the template's values into it.
+bool ini::take_in(bool keep_set) {
+    copy_cut(kept_name, fname_cap, fname);
+    kept_state = kept_as::unreadable;
+    kept.clear();
+    std::string bytes;
+    if (!read_whole(bytes)) {
+        if (error_is_missing(last_error)) kept_state = kept_as::missing;
+        return false;
+    }
+    load_values(bytes, keep_set);
+    kept = std::move(bytes);
+    kept_state = kept_as::bytes;
+    return true;
+}
+
 bool ini::readkey() {
     return guarded([this] {
-        file_record& rec = new_record(fname);
-        const bool opened = ini_file.open(fname);
-        const file_state seen = ini_file.state();
-        // Until the file is read to its end the store holds only part of
-        // its values (a read the system refused partway, memory running
-        // out): recorded as unreadable, so that a Save looks at it again
-        // instead of merging the template's values of the rest into it.
-        rec.state = opened ? file_state{file_state::kind::unreadable} : seen;
-        if (!opened) {
-            fail(ini_file.error(), fname);
-            return false;
+        if (kept_name[0] == '\0' || std::strcmp(kept_name, fname) == 0) {
+            if (!take_in(false)) return false;
+            from_other = false;
+        } else {
+            std::string bytes;
+            if (!read_whole(bytes)) return false;
+            load_values(bytes, false);
+            from_other = true;
         }
-        if (!load_values(&rec.tally, false)) return false;
-        rec.state = seen;
-        rec.tally_known = true;
-        rec.layout = layout;
-        copy_cut(values_from, fname_cap, fname);
+        succeeded();
         return true;
     });
 }
 
 void ini::read_text(std::string_view t) {
     guarded([&] {
-        ini_file.open_text(t);
-        return load_template();
+        load_template(t);
+        return true;
     });
 }
 
@@ -501,205 +466,147 @@ void ini::read_text(std::string_view t) {
 // def.ini.
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
-        ini_file.open_text(t);
-        if (!load_values(nullptr, false)) return false;
-        copy_cut(values_from, fname_cap, no_file);
+        load_values(t, false);
+        from_other = true;
         return true;
     });
 }
 
-// ---------------------------------------------------------------- writing
+// ---------------------------------------------------------------- merging
 
-// The whole store as a new file; `tally` takes in each line written, as a
-// reading of the new file would.
-void ini::write_store(replace_file& out, file_tally& tally) const {
-    const topic_index index(*this);
-    tally = {};
-    written_file<file_tally> back{*this, index, tally};
+// The whole store as a new file, CR LF after every line.
+std::string ini::whole_store() const {
+    std::string out;
     for (const topic_rec& t : topics()) {
-        emit_topic_line(out, back, t.name);
-        for (const key_rec& k : t.keys()) emit_key_line(out, back, k.name, k.value);
+        out.append("[").append(t.name).append("]\r\n");
+        for (const key_rec& k : t.keys()) out.append(k.name).append("=").append(k.value).append("\r\n");
     }
+    return out;
 }
 
-// Changed keys the file has no line for are added: to their topic's last
-// section, right after its last key line (or its topic line), or, for a
-// topic the file has no section of, in a section of their own at the end.
-struct ini::addition_plan {
-    bool any = false;
-    bool wanted[max_topics][max_keys] = {};  // changed, and may be added
-
-    // Whether topic t has a wanted key that `tally` saw no line for.
-    bool lacking(const file_tally& tally, int t) const {
-        for (int k = 0; k < max_keys; ++k)
-            if (wanted[t][k] && !tally.key_seen[t][k]) return true;
-        return false;
-    }
-};
-
-// A changed key can only be added where it would read back as itself: not
-// for a topic or key hidden behind a later one of the same name, and not
-// when the text would make a line that reads as something else.
-void ini::plan_additions(addition_plan& add) const {
-    const auto held = topics();
+// The edits that merge the store into `file`, in the order of the file.
+std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s) {
+    const auto held = s.topics();
+    // A key the user set can only be added where it would read back as
+    // itself: not for a topic or key hidden behind a later one of the same
+    // name, and not when its name would make a topic line.
+    bool wanted[max_topics][max_keys] = {};
     for (std::size_t t = 0; t < held.size(); ++t) {
-        if (find_topic(held[t].name) != static_cast<int>(t)) continue;
+        if (s.find_topic(held[t].name) != static_cast<int>(t)) continue;
         const auto keys = held[t].keys();
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            const key_rec& kr = keys[k];
-            if (!kr.changed || find_key(static_cast<int>(t), kr.name) != static_cast<int>(k)) continue;
-            // Blanks and a "[" in front of the name would make a topic line.
             std::string_view name;
-            if (topic_line(kr.name, name)) continue;
-            add.wanted[t][k] = add.any = true;
+            wanted[t][k] = keys[k].changed && s.find_key(static_cast<int>(t), keys[k].name) == static_cast<int>(k) &&
+                           !topic_line(keys[k].name, name);
         }
     }
-}
 
-// What the store saw of the file when it last read or wrote it, if that is
-// about the tables as they are now.
-const ini::file_tally* ini::known_tally(const file_record* rec) const {
-    return rec && rec->tally_known && rec->layout == layout ? &rec->tally : nullptr;
-}
+    // One walk over the file: the value spans to replace, and for each held
+    // topic whether the file has a section of it, where its keys would go,
+    // and which of them it has.
+    struct planner {
+        const ini& s;
+        std::string_view file;
+        const topic_index topics;
+        std::vector<merge_edit> edits;
+        bool section_seen[max_topics] = {};
+        std::size_t place[max_topics] = {};
+        bool key_seen[max_topics][max_keys] = {};
+        int cur = -1;
 
-// The pass that writes: copies ini_file to `out`, giving the key lines of
-// held topics and keys their stored values; every other line goes through
-// as it was.  With `place`, the wanted keys a topic lacks go where it says.
-// `read` is the tally of the file read; `back` reads the file written.
-struct ini::merger {
-    merger(const ini& store, replace_file& o, const addition_plan& a, const file_tally* p, file_tally& written)
-        : s(store), out(o), add(a), place(p), topics(store), back(store, topics, written) {
-        written = {};
-    }
-
-    const ini& s;
-    replace_file& out;
-    const addition_plan& add;
-    const file_tally* place;
-    const topic_index topics;
-    written_file<file_tally> back;
-    file_tally read{};
-    int cur = -1;
-    bool open_line = false;  // the last line written has no line end
-
-    const void* skippable() const { return cur < 0 ? &topics : nullptr; }
-    // Outside the held topics whole runs of lines go through as they are;
-    // they read back as they read, as nothing in them counts.
-    void run(std::string_view r) {
-        out.write(r);
-        open_line = false;
-    }
-    void line(std::string_view seen, std::string_view raw, bool last) {
-        const values_line m = take_line(s, topics, seen, cur, read);
-        open_line = last;
-        if (const key_rec* k = replacement(m)) {
-            emit_key_line(out, back, m.name, k->value, !open_line);
-        } else {
-            out.write(raw);
-            if (!open_line) out.end_line();
-            back.line(raw);
+        bool outside() const { return cur < 0; }
+        void line(const ini::line& l) {
+            const values_line m = take_line(s, topics, l.seen, cur);
+            if (cur < 0 || !(m.topic || m.key)) return;
+            section_seen[cur] = true;
+            place[cur] = l.next;
+            if (m.held_key < 0) return;
+            key_seen[cur][m.held_key] = true;
+            const key_rec& k = s.topic[cur].key[m.held_key];
+            // A value too long for the store stays whole unless the user
+            // gave it another.
+            const bool cut =
+                !k.changed && m.value.size() > value_cap - 1 && m.value.substr(0, value_cap - 1) == k.value;
+            if (m.value != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
         }
-        if (place && m.counted && ends_topic()) add_lacking_keys();
-    }
+    } p{s, file, topic_index(s), {}};
+    walk(file, p);
 
-    // The stored key a key line gets the value of.  A value too long for the
-    // store comes back whole unless the store holds something else for it.
-    const key_rec* replacement(const values_line& m) const {
-        if (m.key < 0) return nullptr;
-        const key_rec& k = s.topic[cur].key[m.key];
-        const bool kept =
-            !k.changed && m.value.size() > value_cap - 1 && m.value.substr(0, value_cap - 1) == k.value;
-        return kept ? nullptr : &k;
-    }
-    // Whether the line just read is the last line of the current topic in
-    // the file (its last section's last key line, or its topic line when
-    // that section has none), with keys still to add to it.
-    bool ends_topic() const {
-        return read.sections[cur] == place->sections[cur] && read.last_keys[cur] == place->last_keys[cur] &&
-               add.lacking(*place, cur);
-    }
-    void add_lacking_keys() {
-        if (open_line) out.end_line();
-        open_line = false;
-        const auto keys = s.topic[cur].keys();
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            if (add.wanted[cur][k] && !place->key_seen[cur][k]) emit_key_line(out, back, keys[k].name, keys[k].value);
-    }
-};
-
-// The wanted keys of topics the file has no section of, each topic in a
-// section of its own at the end; `written` takes them in.
-void ini::append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
-                                file_tally& written, bool open_line) const {
-    const topic_index index(*this);
-    written_file<file_tally> back{*this, index, written};
-    const auto held = topics();
-    for (std::size_t t = 0; add.any && t < held.size(); ++t) {
-        if (read.sections[t] > 0 || !add.lacking(read, static_cast<int>(t))) continue;
-        // A "]" in the name would make the topic line read as another.
-        if (std::strchr(held[t].name, ']')) continue;
-        if (open_line) out.end_line();
-        open_line = false;
-        emit_topic_line(out, back, held[t].name);
-        const auto keys = held[t].keys();
-        for (std::size_t k = 0; k < keys.size(); ++k)
-            if (add.wanted[t][k] && !read.key_seen[t][k]) emit_key_line(out, back, keys[k].name, keys[k].value);
-    }
-}
-
-// Merges the store into the file open in ini_file; `rec` is what the store
-// knows of it, if anything.  On success `now` is the tally of the new file.
-// One write: the places of keys to add inside sections come from what the
-// store saw of the file, or when it knows nothing, from a first pass that
-// only reads, through the same descriptor as the copy.
-bool ini::merge(replace_file& out, const file_record* rec, file_tally& now) {
-    addition_plan add;
-    plan_additions(add);
-    file_tally scanned;
-    const file_tally* place = known_tally(rec);
-    if (add.any && !place) {
-        values_reader scan(*this, scanned, values_reader::tally_only);
-        if (!walk(scan) || !ini_file.rewind()) {
-            out.fail(ini_file.error());
-            return false;
+    // The added lines end as the first line of the data does.
+    const std::size_t data = data_end(file), first_lf = file.substr(0, data).find('\n');
+    const char* const eol = first_lf == std::string_view::npos || (first_lf > 0 && file[first_lf - 1] == '\r') ? "\r\n" : "\n";
+    // The keys a topic lacks: into its last section, or a section of its
+    // own at the end of the data (not for a name with a "]", which would
+    // read as another).  A line without an end before them gets one.
+    const std::size_t replaced = p.edits.size();
+    for (const bool section : {false, true})
+        for (std::size_t t = 0; t < held.size(); ++t) {
+            if (p.section_seen[t] == section || (section && std::strchr(held[t].name, ']'))) continue;
+            std::string lines;
+            const auto keys = held[t].keys();
+            for (std::size_t k = 0; k < keys.size(); ++k)
+                if (wanted[t][k] && !p.key_seen[t][k])
+                    lines.append(keys[k].name).append("=").append(keys[k].value).append(eol);
+            if (lines.empty()) continue;
+            if (section) lines.insert(0, std::string("[") + held[t].name + "]" + eol);
+            const std::size_t at = section ? data : p.place[t];
+            const bool first_here = std::none_of(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced), p.edits.end(),
+                                                 [&](const merge_edit& e) { return e.at == at; });
+            if (at > 0 && file[at - 1] != '\n' && first_here) lines.insert(0, eol);
+            p.edits.push_back({at, at, std::move(lines)});
         }
-        place = &scanned;
-    }
-    merger m(*this, out, add, add.any ? place : nullptr, now);
-    if (!walk(m)) {
-        out.fail(ini_file.error());
-        return false;
-    }
-    // Keys went where the file was expected to want them: were it not the
-    // file the store saw (rewritten with the same size and time of the last
-    // write, or in place between the two passes), they may have gone to the
-    // wrong place, or nowhere.
-    if (add.any && !(m.read == *place)) {
-        out.fail(file_error::changed_on_disk);
-        return false;
-    }
-    append_missing_topics(out, add, m.read, now, m.open_line);
-    return true;
+    // Additions go after a replaced value at the same place, and in the
+    // order made.
+    std::stable_sort(p.edits.begin(), p.edits.end(), [](const merge_edit& a, const merge_edit& b) { return a.at < b.at; });
+    return std::move(p.edits);
 }
 
-// Whether the user set the key since the store's values last matched the
-// file named in fname: changed by hand, or every key when the values came
-// from another file or from text in memory since (after "Load Defult" they
-// are the template's).
-// Values that came from the template alone, before any file was read, are
-// nobody's edit.  Such keys keep their values when a file changed on disk
-// is taken in; only a changed key is added to a file that lacks it.
-bool ini::set_by_user(const key_rec& k) const {
-    return k.changed || (values_from[0] != '\0' && std::strcmp(values_from, fname) != 0);
+// Applies edits made for `text` to it where it lies, moving each stretch
+// between them once: those that move left in order, those that move right
+// in reverse, then the new bytes into the gaps.  No stretch lands on one
+// not yet moved, as the stretches keep their order.  Within the string's
+// room no memory is taken, so a Save touches no fresh pages for the text.
+void ini::apply_in_place(std::string& text, const std::vector<merge_edit>& edits) {
+    const std::size_t old = text.size(), n = edits.size();
+    // shift[i]: how far stretch i (from the end of edit i - 1 to the start
+    // of edit i) moves.
+    std::vector<std::ptrdiff_t> shift(n + 1, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        shift[i + 1] = shift[i] + static_cast<std::ptrdiff_t>(edits[i].text.size()) -
+                       static_cast<std::ptrdiff_t>(edits[i].until - edits[i].at);
+    const std::size_t size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(old) + shift[n]);
+    if (size > old) text.resize(size);
+    char* const b = text.data();
+    const auto move = [&](std::size_t i) {
+        const std::size_t from = i ? edits[i - 1].until : 0, to = i < n ? edits[i].at : old;
+        std::memmove(b + static_cast<std::ptrdiff_t>(from) + shift[i], b + from, to - from);
+    };
+    for (std::size_t i = 0; i <= n; ++i)
+        if (shift[i] < 0) move(i);
+    for (std::size_t i = n + 1; i-- > 0;)
+        if (shift[i] > 0) move(i);
+    for (std::size_t i = 0; i < n; ++i)
+        std::memcpy(b + static_cast<std::ptrdiff_t>(edits[i].at) + shift[i], edits[i].text.data(), edits[i].text.size());
+    text.resize(size);
+}
+
+std::string merged(std::string_view file, const ini& store) {
+    const std::vector<ini::merge_edit> edits = ini::merge_plan(file, store);
+    std::string out;
+    std::size_t grows = 0;
+    for (const ini::merge_edit& e : edits) grows += e.text.size();
+    out.reserve(file.size() + grows);
+    out.assign(file);
+    ini::apply_in_place(out, edits);
+    return out;
 }
 
 // ---------------------------------------------------------------- saving
 
 // Save, in its steps: begin (the temporary, and with it the folder, is
-// ours), merge or write new (refusing a file that is not as the store last
-// saw it), commit and remember.
+// ours), the new text (refusing a file that is not as the store last saw
+// it), commit and keep what was written.
 bool ini::write_file(operat op) {
-    ini_file.close();
     if (op != over && op != app) {
         fail(bad_request(), fname);
         return false;
@@ -707,62 +614,81 @@ bool ini::write_file(operat op) {
     return guarded([&] {
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) return failed_save(out);
-        file_tally now{};
-        step made = step::written;
-        if (op == app) made = merge_or_write_new(out, now);
-        else write_store(out, now);
-        if (made == step::changed) return refuse_changed(out);
-        if (made == step::failed) return false;
-        return commit_and_remember(out, now);
+        file_reader now;  // the file merged into, held up to the last look
+        std::string fresh, text;
+        std::vector<merge_edit> edits;
+        std::string* base = nullptr;  // the bytes merged into, edited where they lie once saved
+        if (op == over) {
+            text = whole_store();
+        } else {
+            const step made = new_text(out, now, fresh, text, edits, base);
+            if (made == step::changed) return refuse_changed(out);
+            if (made == step::failed) return false;
+        }
+        if (base) {
+            // Straight from the file's bytes: no copy of the whole text.
+            std::size_t from = 0;
+            for (const merge_edit& e : edits) {
+                out.write(std::string_view(*base).substr(from, e.at - from));
+                out.write(e.text);
+                from = e.until;
+            }
+            out.write(std::string_view(*base).substr(from));
+        } else {
+            out.write(text);
+        }
+        if (!out.commit()) return out.error() == file_error::changed_on_disk ? refuse_changed(out) : failed_save(out);
+        if (base) {
+            apply_in_place(*base, edits);
+            text = std::move(*base);
+        }
+        copy_cut(kept_name, fname_cap, fname);
+        kept = std::move(text);
+        kept_state = kept_as::bytes;
+        clear_changed();
+        from_other = false;
+        check_tables();
+        succeeded();
+        return true;
     });
 }
 
-// Save step: the new text into `out`, merged into the file as it is, or the
-// whole store when there is none.  The merge reads through the handle
-// opened here, once no other Save of the folder is under way: what is
-// compared is what is merged, and it is held until the rename.
-ini::step ini::merge_or_write_new(replace_file& out, file_tally& now) {
-    const bool opened = ini_file.open_held(fname);
-    if (!opened && !error_is_missing(ini_file.error())) {
-        fail(ini_file.error(), fname);  // there, but not for reading
+// Save step: the text merged into the file as it is, or the whole store
+// when there is none.  The file is read through the handle opened here,
+// once no other Save of the folder is under way, and held until the last
+// look.  It is taken as it is when the store keeps nothing of it;
+// otherwise its bytes must be the ones kept.
+ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
+                        std::vector<merge_edit>& edits, std::string*& base) {
+    const bool opened = now.open_held(fname);
+    if (!opened && !error_is_missing(now.error())) {
+        fail(now.error(), fname);  // there, but not for reading
         return step::failed;
     }
-    const file_state as_read = ini_file.state();
-    const file_record* rec = record_of(fname);
-    // Not as the store last saw it, or there since begin() found no file:
-    // not written over unasked.  A file the store has no record of is taken
-    // as it is.
-    if ((rec && !(rec->state == as_read)) || (opened && !out.existed())) return step::changed;
-    out.expect_target(as_read, &ini_file);
+    const bool known = kept_state != kept_as::none && std::strcmp(kept_name, fname) == 0;
+    // There since begin() found no file: not written over unasked.
+    if (opened && !out.existed()) return step::changed;
     if (!opened) {
-        write_store(out, now);
+        if (known && kept_state != kept_as::missing) return step::changed;
+        out.expect_target(now.state(), {});
+        text = whole_store();
         return step::written;
     }
-    if (!merge(out, rec, now)) {
-        if (out.error() == file_error::changed_on_disk) return step::changed;
-        if (out.error()) fail(out.error(), out.failed_file().c_str());
-        else fail(read_failed(), fname);
+    base = &kept;
+    if (!known) {
+        if (!now.read_all(fresh)) {
+            fail(now.error(), fname);
+            return step::failed;
+        }
+        base = &fresh;
+    } else if (kept_state != kept_as::bytes || !now.holds(kept)) {
+        if (!now.error()) return step::changed;
+        fail(now.error(), fname);
         return step::failed;
     }
-    // Cut short or grown while it was read: what was merged is not the file.
-    return ini_file.read_whole(as_read) ? step::written : step::changed;
-}
-
-// Save step: the new text in place, and what the file now is remembered.
-bool ini::commit_and_remember(replace_file& out, const file_tally& now) {
-    if (!out.commit()) {
-        if (out.error() == file_error::changed_on_disk) return refuse_changed(out);
-        return failed_save(out);
-    }
-    file_record& rec = new_record(fname);
-    rec.state = out.committed_state();
-    rec.tally = now;
-    rec.tally_known = true;
-    rec.layout = layout;
-    clear_changed();
-    copy_cut(values_from, fname_cap, fname);
-    succeeded();
-    return true;
+    out.expect_target(now.state(), *base, &now);
+    edits = merge_plan(*base, *this);
+    return step::written;
 }
 
 bool ini::failed_save(const replace_file& out) {
@@ -773,21 +699,11 @@ bool ini::failed_save(const replace_file& out) {
 // The file is not as the store last saw it: nothing is written, and the
 // store takes in the file as it is now, the values of every key the user did
 // not set included, so that the screens show them and the next Save puts
-// only the user's edits into it.  A file that has gone is remembered as
-// gone: the next Save makes it anew from the store.
+// only the user's edits into it.  A file that has gone is kept as gone: the
+// next Save makes it anew from the store.
 bool ini::refuse_changed(replace_file& out) {
     out.abandon();
-    ini_file.close();
-    file_record& rec = new_record(fname);
-    if (ini_file.open(fname)) {
-        rec.state = ini_file.state();
-        rec.tally_known = load_values(&rec.tally, true);
-        rec.layout = layout;
-        if (!rec.tally_known) rec.state = file_state{file_state::kind::unreadable};  // looked at again next time
-    } else {
-        rec.state = ini_file.state();
-    }
-    ini_file.close();
+    take_in(true);
     fail(file_error::changed_on_disk, fname);
     return false;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textfile.h"
 
@@ -52,7 +53,6 @@ public:
         std::span<const key_rec> keys() const { return {key, held(keys_number, max_keys)}; }
     };
 
-    text_file ini_file;
     int16_t topics_number;
     char fname[fname_cap];
     topic_rec topic[max_topics];
@@ -69,19 +69,21 @@ public:
     // File operations return whether they succeeded; error() then tells why
     // and error_file() about which file.
     bool read_file();
-    // Reads the values of the held keys from fname, and remembers under that
-    // name what the file was (or that it could not be read) and its lines.
+    // Reads the values of the held keys from fname.  The first file read so
+    // (or saved into) is the one the store keeps the bytes of, as it last
+    // read or wrote them: rules.ini.  The values of another file ("Load
+    // Defult" reads def.ini) are all the user's, as if typed in.
     bool readkey();
     // Saves to fname: `over` writes the whole store, `app` merges it into
-    // the file.  A merge refuses a file that is not as the store last read
-    // or wrote it (its state, the lines the keys to add go between, or a
-    // change while it was read or before the rename): nothing is written,
-    // error() is file_error::changed_on_disk, and the store takes in the
-    // file as it now is, the values of the keys the user did not set
-    // included, so the next save merges only the user's edits into it.  A
-    // file that has gone is made anew from the store.  One save at a time
-    // per folder: one that finds another under way waits a moment, then
-    // fails with file_error::save_in_progress.
+    // the file (merged() below).  A merge refuses a file whose bytes are not
+    // the ones the store last read or wrote, now or in a last look right
+    // before the rename: nothing is written, error() is
+    // file_error::changed_on_disk, and the store takes in the file as it now
+    // is, the values of the keys the user did not set included, so the next
+    // save merges only the user's edits into it.  A file that has gone is
+    // made anew from the store.  One save at a time per folder: one that
+    // finds another under way waits a moment, then fails with
+    // file_error::save_in_progress.
     bool write_file(operat op);
     void addtopic(const char* name);
     void addkey(const char* top, const char* name, const char* value);
@@ -92,9 +94,32 @@ public:
     std::string_view getkey(const char* top, const char* name) const;
     std::string_view getkey(int top, const char* name) const;
 
-    // The same two readers over text held in memory (the built-in template).
+    // The same two readers over text held in memory (the built-in template);
+    // the values readkey_text gives are all the user's.
     void read_text(std::string_view text);
     void readkey_text(std::string_view text);
+
+    // Whether the store holds values the file it saves into does not have
+    // yet: edits, or values read from another file or text, since the start
+    // or the last successful save.
+    bool unsaved() const;
+
+    // One line of INI text, as walk() hands it on: `seen` as the reading
+    // rules take it (every CR dropped, the first line without the UTF-8
+    // byte-order mark an editor may put in front of it), and where its
+    // bytes lie in the text: from `begin` to `end` (before its LF and the
+    // CRs in front of that), its line end up to `next`.
+    struct line {
+        std::string_view seen;
+        std::size_t begin, end, next;
+    };
+    // The one reading loop of the store, in the shape of inih's parser: every
+    // line of `text` up to its first Ctrl-Z (which ends the data: what
+    // follows is neither read nor changed) goes in order to v.line().  While
+    // v.outside() (no held topic selected), lines that cannot be topic lines
+    // are passed over: they change nothing for any reader.
+    template <class Visitor>
+    static void walk(std::string_view text, Visitor& v);
 
     // The error of the last file operation that failed (codes as in
     // fileerror.h), 0 after one that succeeded.
@@ -104,59 +129,35 @@ public:
     const char* error_file() const { return last_error_file.c_str(); }
 
 private:
-    // What one reading of a values file saw of the held topics: enough to
-    // tell where a key the file lacks goes, and whether a later reading saw
-    // the same.
-    struct file_tally {
-        long long sections[max_topics];   // sections of the topic
-        long long last_keys[max_topics];  // key lines in the latest one
-        bool key_seen[max_topics][max_keys];
-        bool operator==(const file_tally&) const = default;
-    };
-
-    // What the store knows of one values file it read or wrote.
-    struct file_record {
-        char name[fname_cap];
-        file_state state;  // the file when last read or written
-        bool tally_known;  // `tally` holds for the file in that state
-        unsigned layout;   // and for this layout of the tables
-        file_tally tally;
-    };
-    // One record per file name, so that switching fname ("Load Defult"
-    // reads def.ini) does not forget what rules.ini was: the program uses
-    // two names, and two more leave room for a caller's own (a copy read
-    // instead) before the oldest record goes.
-    static constexpr int max_records = 4;
-
-    struct addition_plan;
     struct template_reader;
     struct values_reader;
-    struct merger;
-    // How a save's step ended: its text written to the temporary, refused
-    // for a file changed on disk, or failed (the error noted).
-    enum class step { written, changed, failed };
+    friend std::string merged(std::string_view file, const ini& store);
 
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
-    template <class Visitor>
-    bool walk(Visitor& v);
-    bool finish_reading(bool whole);
-    bool load_template();
-    bool load_values(file_tally* tally, bool keep_set);
-    void write_store(replace_file& out, file_tally& tally) const;
-    void plan_additions(addition_plan& add) const;
-    const file_tally* known_tally(const file_record* rec) const;
-    void append_missing_topics(replace_file& out, const addition_plan& add, const file_tally& read,
-                               file_tally& written, bool open_line) const;
-    bool merge(replace_file& out, const file_record* rec, file_tally& now);
-    step merge_or_write_new(replace_file& out, file_tally& now);
-    bool commit_and_remember(replace_file& out, const file_tally& now);
+    bool set_by_user(const key_rec& k) const { return k.changed || from_other; }
+    void load_template(std::string_view text);
+    void load_values(std::string_view text, bool keep_set);
+    bool read_whole(std::string& bytes);
+    bool take_in(bool keep_set);
+    // How a save's step ended: its text made, refused for a file changed on
+    // disk, or failed (the error noted).
+    enum class step { written, changed, failed };
+    // One change the merge makes: the bytes [at, until) of the file become
+    // `text` (a new value, or added lines where at == until).
+    struct merge_edit {
+        std::size_t at, until;
+        std::string text;
+    };
+    static std::vector<merge_edit> merge_plan(std::string_view file, const ini& store);
+    static void apply_in_place(std::string& text, const std::vector<merge_edit>& edits);
+    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
+                  std::vector<merge_edit>& edits, std::string*& base);
     bool failed_save(const replace_file& out);
-    bool set_by_user(const key_rec& k) const;
     bool refuse_changed(replace_file& out);
+    std::string whole_store() const;
     void clear_changed();
-    file_record* record_of(const char* name);
-    file_record& new_record(const char* name);
+    void check_tables() const;
     void fail(int e, const char* file);
     void succeeded();
     template <class F>
@@ -164,11 +165,24 @@ private:
 
     int last_error = 0;
     std::string last_error_file;
-    unsigned layout = 0;  // changes whenever topics or keys are added
-    file_record records[max_records] = {};
-    int records_used = 0;
-    // The file the values last matched (read from it, or saved into it);
-    // empty while they are the template's alone, a name of no file after
-    // readkey_text.
-    char values_from[fname_cap] = {};
+    // The file the store keeps: its name, what it was when last read or
+    // written, and then its bytes.
+    enum class kept_as { none, missing, unreadable, bytes };
+    char kept_name[fname_cap] = {};
+    kept_as kept_state = kept_as::none;
+    std::string kept;
+    // The values came from another file or from text since the kept file's
+    // were read or saved: every key is the user's.
+    bool from_other = false;
 };
+
+// The text a Save of `store` puts in place of `file` (its bytes as the
+// store kept them): each key line of a held topic and key whose value
+// differs from the store's gets the store's value, in place of the bytes
+// from after its first "=" to the end of the line (its line end and the CRs
+// in front of that excluded); a key the user set that the file has no line
+// for is added after the last key line of its topic's last section (or its
+// topic line), or in a section of its own at the end of the data.  An added
+// line ends as the file's first line does (CR LF when that has no end).
+// Every other byte is the file's: with nothing to change, the file itself.
+std::string merged(std::string_view file, const ini& store);

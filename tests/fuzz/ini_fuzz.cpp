@@ -90,6 +90,67 @@ void apply_edits(ini& s, std::string_view edits) {
     }
 }
 
+// A line of `t` from `at`, its LF included (none for the last).
+std::string_view line_at(std::string_view t, std::size_t at) {
+    const std::size_t lf = t.find('\n', at);
+    return t.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at + 1);
+}
+
+// Where a line's text ends: before its LF and the CRs in front of that.
+std::size_t body_end(std::string_view l) {
+    std::size_t e = l.size();
+    if (e && l[e - 1] == '\n') --e;
+    while (e && l[e - 1] == '\r') --e;
+    return e;
+}
+
+// A whole line the merge may add: a key line or a topic line, with its end.
+bool added_line(std::string_view b) {
+    return !b.empty() && b.back() == '\n' && (b.find('=') != std::string_view::npos || b.front() == '[');
+}
+
+// The merge in memory against the file it merged into: line by line, each
+// line of the file is in the output as it was, or with only the bytes from
+// after its first "=" to its end replaced, and between them come only whole
+// added lines; after the file's data only added lines (behind a line end
+// for a last line that had none), and everything from the first Ctrl-Z on
+// is the file's tail unchanged.
+void check_splice(std::string_view file, std::string_view out) {
+    const std::size_t z = file.find('\x1a');
+    const std::string_view tail = z == std::string_view::npos ? std::string_view() : file.substr(z);
+    check(out.size() >= tail.size() && out.substr(out.size() - tail.size()) == tail, "the text behind a Ctrl-Z is kept");
+    const std::string_view data = file.substr(0, z), got = out.substr(0, out.size() - tail.size());
+    std::size_t o = 0;
+    bool open = false;  // the last line of the file had no LF
+    for (std::size_t i = 0; i < data.size();) {
+        const std::string_view a = line_at(data, i);
+        check(o < got.size(), "no line of the file is dropped");
+        const std::string_view b = line_at(got, o);
+        const bool last = a.back() != '\n';
+        const std::size_t eq = a.find('=');
+        if (a == b || (last && got.substr(o, a.size()) == a &&
+                       (o + a.size() == got.size() || got[o + a.size()] == '\r' || got[o + a.size()] == '\n'))) {
+            o += a.size();
+        } else if (eq != std::string_view::npos && b.substr(0, eq + 1) == a.substr(0, eq + 1) &&
+                   b.substr(body_end(b)).substr(0, a.size() - body_end(a)) == a.substr(body_end(a)) &&
+                   (last || b.substr(body_end(b)) == a.substr(body_end(a)))) {
+            o += body_end(b) + (a.size() - body_end(a));
+        } else {
+            check(added_line(b), "a changed line is a replaced value or an added line");
+            o += b.size();
+            continue;
+        }
+        i += a.size();
+        open = last;
+    }
+    for (std::string_view rest = got.substr(o); !rest.empty();) {
+        const std::string_view b = line_at(rest, 0);
+        check(added_line(b) || (open && (b == "\r\n" || b == "\n")), "only added lines follow the file's data");
+        open = false;
+        rest.remove_prefix(b.size());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -138,6 +199,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view edits = parts.size() > 2 ? parts[2] : std::string_view();
     apply_edits(store, edits);
     check_tables(store);
+    if (have_rules) {
+        const std::string out = merged(parts[1], store);
+        check_splice(parts[1], out);
+        if (!bracket_in_a_value(store)) check(merged(out, store) == out, "merging the merged text changes nothing");
+    }
 
     check_lookups(store);
     check(store.write_file(app), "first save");

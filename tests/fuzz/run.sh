@@ -51,5 +51,6 @@ for d in "$src"/tests/fixtures/merge/*/; do
 done
 
 cd "$work"
-exec ./ini_fuzz -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+# A finding exits 1: libFuzzer's own code for it, 77, is CTest's "skipped".
+exec ./ini_fuzz -max_total_time="$seconds" -error_exitcode=1 -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
   -print_final_stats=1 -artifact_prefix="$work/" -dict="$src/tests/fuzz/ini.dict" "$work/corpus" "$seeds"

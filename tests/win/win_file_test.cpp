@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -59,7 +60,7 @@ std::string saved_or_error(bool ok, const ini& s) { return ok ? std::string("sav
 std::string replace_rules() {
     replace_file r;
     if (r.begin("rules.ini", "tiniedit.tmp")) {
-        r.write_line("[TSLA]");
+        r.write("[TSLA]\r\n");
         if (r.commit()) return "saved";
     }
     return std::to_string(r.error()) + " " + r.failed_file();
@@ -149,7 +150,7 @@ TEST(WinFileError, ReadOnlyIsTheAttribute) {
 
 // Only a file on a disk is read: a folder gives the system's error for
 // opening one as a file, a device the program's own.
-TEST(WinTextFile, OpensOnlyFilesOnADisk) {
+TEST(WinFileReader, OpensOnlyFilesOnADisk) {
     scratch_dir dir;
     spit("real.ini", "[TSLA]\nCost=1\n");
     fs::create_directory("folder.ini");
@@ -166,27 +167,23 @@ TEST(WinTextFile, OpensOnlyFilesOnADisk) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        text_file f;
+        file_reader f;
         EXPECT_EQ(f.open(c.path), c.error == 0);
         EXPECT_EQ(f.error(), c.error);
         EXPECT_STREQ(kind_name(f.state().type), kind_name(c.kind));
         EXPECT_STREQ(kind_name(file_state_of(c.path).type), kind_name(c.kind));
-        std::string_view line;
-        if (c.error == 0) {
-            ASSERT_EQ(f.next(line), text_file::got::line);
-            EXPECT_EQ(line, "[TSLA]");
-        } else {
-            EXPECT_EQ(f.next(line), text_file::got::end);
-        }
+        std::string bytes;
+        EXPECT_EQ(f.read_all(bytes), c.error == 0);
+        EXPECT_EQ(bytes, c.error == 0 ? "[TSLA]\nCost=1\n" : "");
     }
 }
 
 // While the program reads rules.ini, the game may open, write, rename and
 // delete it: the reader shares everything.
-TEST(WinTextFile, ReadingSharesTheFile) {
+TEST(WinFileReader, ReadingSharesTheFile) {
     scratch_dir dir;
     spit("rules.ini", rules_before);
-    text_file f;
+    file_reader f;
     ASSERT_TRUE(f.open("rules.ini"));
     {
         held_file other(L"rules.ini", GENERIC_READ | GENERIC_WRITE | DELETE,
@@ -194,9 +191,9 @@ TEST(WinTextFile, ReadingSharesTheFile) {
         EXPECT_NE(other.h, INVALID_HANDLE_VALUE) << GetLastError();
     }
     EXPECT_TRUE(MoveFileExW(L"rules.ini", L"moved.ini", 0)) << GetLastError();
-    std::string_view line;
-    ASSERT_EQ(f.next(line), text_file::got::line);
-    EXPECT_EQ(line, "[TSLA]");
+    std::string bytes;
+    ASSERT_TRUE(f.read_all(bytes));
+    EXPECT_EQ(bytes, rules_before);
 }
 
 // The state of an open file comes from the file itself, and a file that
@@ -204,7 +201,7 @@ TEST(WinTextFile, ReadingSharesTheFile) {
 TEST(WinFileState, OfTheOpenFileAndAfterAReplace) {
     scratch_dir dir;
     spit("rules.ini", "[TSLA]\r\nCost=1\r\n");
-    text_file f;
+    file_reader f;
     ASSERT_TRUE(f.open("rules.ini"));
     const file_state first = f.state();
     EXPECT_EQ(first.type, file_state::kind::regular);
@@ -241,14 +238,33 @@ TEST(WinSave, ReplacesCreatesAndKeepsAttributes) {
     EXPECT_EQ(slurp("rules.ini"), rules_after);
     EXPECT_FALSE(exists("tiniedit.tmp"));
 
-    // A hidden rules.ini stays hidden (the new file takes its marks).
+    // A hidden rules.ini stays hidden (the new file takes its marks), and
+    // keeps the time it was created.
     ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    const auto created = [] {
+        WIN32_FILE_ATTRIBUTE_DATA d{};
+        GetFileAttributesExW(L"rules.ini", GetFileExInfoStandard, &d);
+        return (static_cast<std::uint64_t>(d.ftCreationTime.dwHighDateTime) << 32) | d.ftCreationTime.dwLowDateTime;
+    };
+    {
+        HANDLE h = CreateFileW(L"rules.ini", FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        const FILETIME long_ago{0x12345678u, 0x01c00000u};  // in 1996
+        EXPECT_TRUE(SetFileTime(h, &long_ago, nullptr, nullptr));
+        CloseHandle(h);
+    }
+    const std::uint64_t born = created();
     s.changekey("TSLA", "Cost", "800");
     ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=800\r\n; other\r\n");
     const DWORD attrs = GetFileAttributesW(L"rules.ini");
     EXPECT_TRUE(attrs & FILE_ATTRIBUTE_HIDDEN) << attrs;
     EXPECT_FALSE(attrs & FILE_ATTRIBUTE_READONLY) << attrs;
+    // Wine keeps no creation time of its own (the Linux file has none to
+    // set): there the check has nothing to compare.
+    if (born == 0x01c0000012345678u) {
+        EXPECT_EQ(created(), born);
+    }
 
     // A missing rules.ini is created, once the user has been told it is gone.
     ASSERT_TRUE(SetFileAttributesW(L"rules.ini", FILE_ATTRIBUTE_NORMAL));
@@ -271,7 +287,7 @@ TEST(WinSave, AFileThatAppearedMeanwhileIsNotOverwritten) {
     replace_file r;
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     EXPECT_FALSE(r.existed());
-    r.write_line("[TSLA]");
+    r.write("[TSLA]\r\n");
     const bool ok = r.commit();
     replace_fault = nullptr;
     EXPECT_FALSE(ok);
@@ -304,6 +320,27 @@ TEST(WinSave, StaleTemporaryIsRemoved) {
         EXPECT_FALSE(exists("tiniedit.tmp"));
         EXPECT_FALSE(GetFileAttributesW(L"rules.ini") & FILE_ATTRIBUTE_READONLY);
     }
+}
+
+// A leftover temporary that another program (a scanner) holds open with
+// its deletion shared is removed only once that program lets go: the Save
+// waits for it as for another Save, about a second, and then gives up,
+// saying the temporary is in use.
+TEST(WinSave, ALeftoverHeldWithDeletionSharedIsGivenUp) {
+    scratch_dir dir;
+    make_files();
+    spit("tiniedit.tmp", "half a save");
+    held_file scanner(L"tiniedit.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_NE(scanner.h, INVALID_HANDLE_VALUE);
+    ini s("def.ini");
+    load_edited(s);
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(s.write_file(app));
+    const DWORD took = GetTickCount() - start;
+    EXPECT_EQ(s.error(), ERROR_SHARING_VIOLATION);
+    EXPECT_STREQ(s.error_file(), "tiniedit.tmp");
+    EXPECT_EQ(slurp("rules.ini"), rules_before);
+    EXPECT_LT(took, 5000u) << "the wait is bounded";
 }
 
 // Refusals, each with the file it was about and the system's reason.
@@ -422,7 +459,8 @@ TEST(WinSave, AMomentaryHoldIsWaitedOut) {
 
 // A program that holds rules.ini sharing everything lets the check pass,
 // but the rename over a file that is open is refused (Windows without
-// POSIX renames, and Wine): the save fails at the end, cleanly.  Where the
+// POSIX renames, and Wine): the save fails at the end, cleanly, saying the
+// file is in use rather than "access denied".  Where the
 // system renames over open files, the save goes through.
 TEST(WinSave, RulesFileHeldSharingEverything) {
     scratch_dir dir;
@@ -437,7 +475,7 @@ TEST(WinSave, RulesFileHeldSharingEverything) {
     if (said == "saved") {
         EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\n");
     } else {
-        EXPECT_EQ(said, std::to_string(ERROR_ACCESS_DENIED) + " rules.ini");
+        EXPECT_EQ(said, std::to_string(ERROR_SHARING_VIOLATION) + " rules.ini");
         EXPECT_EQ(slurp("rules.ini"), rules_before);
     }
 }
@@ -516,7 +554,7 @@ TEST(WinSave, FolderWithLettersBeyondTheCodePage) {
 
     // By a full UTF-8 path...
     const std::string rules = utf8 + "\\rules.ini";
-    text_file f;
+    file_reader f;
     ASSERT_TRUE(f.open(rules.c_str())) << error_text(f.error());
     EXPECT_TRUE(f.state() == file_state_of(rules.c_str()));
     f.close();
