@@ -315,12 +315,9 @@ void editor::hide_notices() {
 
 // ---- the main loop's helpers ----------------------------------------------
 
-// The one place that records whether leaving now would lose edits; the
-// terminal end is told too, for its too-small notice.
-void editor::set_unsaved(bool now) {
-    unsaved = now;
-    console_set_unsaved(now);
-}
+// Whether leaving now would lose edits is the store's to say; the terminal
+// end is told after every change of it, for its too-small notice.
+void editor::tell_unsaved() { console_set_unsaved(data.unsaved()); }
 
 // A status line on the cleared screen, in the colours last set (the
 // title's), until one key byte is read.  Pending notices show with it.  A
@@ -346,10 +343,9 @@ void editor::status(const std::string& text) {
 // file's path shortened so that the whole line fits the two notice rows.
 bool editor::write_rules(std::string& failure) {
     data.assign("rules.ini");
-    if (data.write_file(app)) {
-        set_unsaved(false);
-        return true;
-    }
+    const bool saved = data.write_file(app);
+    tell_unsaved();  // a refusal may have taken in the file as it now is
+    if (saved) return true;
     // A file changed behind the editor's back is not written over unasked;
     // the store has taken in the file as it is, and the next Save puts the
     // user's edits into it.
@@ -373,7 +369,7 @@ void editor::save() {
 // whole).  Enter saves and quits, or shows why it could not and goes back
 // to the main menu; Esc quits without saving; any other key goes back.
 bool editor::may_quit() {
-    if (!unsaved) return true;
+    if (!data.unsaved()) return true;
     add_notice("Enter saves and quits, Esc quits without saving, any other key goes back");
     add_notice("Unsaved changes: quit without saving them?");
     show_notices();
@@ -399,7 +395,7 @@ void editor::load_default() {
     }
     data.assign("rules.ini");
     if (ok) {
-        set_unsaved(true);
+        tell_unsaved();
         status("Loaded");
         return;
     }
@@ -449,7 +445,7 @@ menu* editor::pick_list(field_input input) {
 void editor::commit(int topic, int k, const char* name, const char* v) {
     if (data.seek_key(topic, name) < 0) return;  // no such topic or key
     data.changekey(topic, name, v);
-    set_unsaved(true);
+    tell_unsaved();
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();
     data2_menu.assign(k, v);

@@ -98,7 +98,7 @@ private:
     bool write_rules(std::string& failure);
     void save();
     bool may_quit();
-    void set_unsaved(bool now);
+    void tell_unsaved();
     void load_default();
     void category_loop(menu& list, info& record);
     menu* pick_list(field_input input);
@@ -108,10 +108,6 @@ private:
     int notice_count = 0;
     bool notices_shown = false;
     int notice_bottom = screen_rows;  // the row notice 0 was shown on
-    // Whether the store holds values that rules.ini does not: accepted in
-    // the editor or loaded by Load Defult since the start or the last Save
-    // that said "Saved".  Changed only through set_unsaved.
-    bool unsaved = false;
 };
 
 // The line editor takes no more digits than a stored value can hold, so what
