@@ -38,6 +38,13 @@ def gone(pid):
         return True
 
 
+def written(path):
+    try:
+        return os.path.getsize(path) > 0
+    except FileNotFoundError:
+        return False
+
+
 class EndsAtAnyMoment(unittest.TestCase):
     def setUp(self):
         self.path = Workdir(os.path.join(FIXTURES, "template.ini"), rules=None, prefix="dvsig.").path
@@ -103,8 +110,11 @@ class EndsAtAnyMoment(unittest.TestCase):
                 t.send(*["Down"] * 5)
                 t.wait_for(lambda s: s.bg_runs(8, tt.BLUE), what="the bar on Save")
                 t.send("Enter")
+                # Under way once text is in the temporary: the file layer
+                # guards it before it writes a byte (a kill between its
+                # create and its guard leaves one the next Save removes).
                 deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
-                while not os.path.exists(os.path.join(self.path, TEMP)):
+                while not written(os.path.join(self.path, TEMP)):
                     self.assertLess(time.monotonic(), deadline, "the save never began")
                     time.sleep(0.001)
                 self.kill_and_check(t, pid, sig)
