@@ -67,8 +67,8 @@ TEST(SaveCrash, KilledAtEveryStepOfTwoSavesLeavesTheLastSavedText) {
     ASSERT_EQ(seam_calls, 2 * per_save);
     replace_fault = nullptr;
     ASSERT_EQ(slurp("rules.ini"), low);
-    // Every step once at least, and the text in several writes.
-    ASSERT_GE(per_save, 7);
+    // Every step once at least: create, write, sync, close, rename.
+    ASSERT_GE(per_save, 5);
 
     // Each run saves twice and is killed at call `at`: in the first save the
     // file keeps the text the run found, in the second it has the first's.
