@@ -143,19 +143,19 @@ void read_caps() {
     // A terminal without cursor_address is refused before this.
     tty.caps.cup = [](int r, int c) { return tiparm_ok(tiparm(cursor_address, r, c)); };
     tty.caps.hpa = have(column_address) ? +[](int c) { return tiparm_ok(tiparm(column_address, c)); }
-                                    : nullptr;
+                                        : nullptr;
     tty.caps.cuf = have(parm_right_cursor)
-                   ? +[](int k) { return tiparm_ok(tiparm(parm_right_cursor, k)); }
-                   : nullptr;
+                       ? +[](int k) { return tiparm_ok(tiparm(parm_right_cursor, k)); }
+                       : nullptr;
     tty.caps.csr = have(change_scroll_region)
-                   ? +[](int t, int b) { return tiparm_ok(tiparm(change_scroll_region, t, b)); }
-                   : nullptr;
+                       ? +[](int t, int b) { return tiparm_ok(tiparm(change_scroll_region, t, b)); }
+                       : nullptr;
     tty.caps.setaf = have(set_a_foreground)
-                     ? +[](int c) { return tiparm_ok(tiparm(set_a_foreground, c)); }
-                     : nullptr;
+                         ? +[](int c) { return tiparm_ok(tiparm(set_a_foreground, c)); }
+                         : nullptr;
     tty.caps.setab = have(set_a_background)
-                     ? +[](int c) { return tiparm_ok(tiparm(set_a_background, c)); }
-                     : nullptr;
+                         ? +[](int c) { return tiparm_ok(tiparm(set_a_background, c)); }
+                         : nullptr;
 }
 
 // ---- writing to the terminal ------------------------------------------
@@ -171,7 +171,7 @@ long long now_ms() {
 }
 
 // Waits until the terminal takes bytes again, at most timeout_ms (-1: as
-// long as it takes).  False when it went away or the time ran tty.out.
+// long as it takes).  False when it went away or the time ran out.
 bool wait_writable(int timeout_ms) {
     pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
     const int n = ::poll(&pfd, 1, timeout_ms);
