@@ -120,38 +120,88 @@ TEST_F(SigchainTest, ASignalIgnoredBeforeStaysIgnored) {
     sigaction(SIGHUP, &old, nullptr);
 }
 
+// How a forked child ended, and the handlers that ran in it.
+struct child_end {
+    std::string ran;
+    int status = 0;
+};
+
+// Runs `body` in a forked child that ends by a signal or by _exit(0).
+template <typename Body>
+child_end in_child(Body body) {
+    child_end e;
+    int fds[2];
+    if (pipe(fds) != 0) return e;
+    const pid_t pid = fork();
+    if (pid < 0) return e;
+    if (pid == 0) {
+        close(fds[0]);
+        report_fd = fds[1];
+        const rlimit no_core = {0, 0};  // SIGQUIT's default action dumps core
+        setrlimit(RLIMIT_CORE, &no_core);
+        body();
+        // Not reached when the signal ends the process.
+        _exit(0);
+    }
+    close(fds[1]);
+    char got[8] = {};
+    ssize_t n = 0;
+    for (ssize_t r; (r = read(fds[0], got + n, sizeof got - 1 - n)) > 0;) n += r;
+    close(fds[0]);
+    e.ran = got;
+    waitpid(pid, &e.status, 0);
+    return e;
+}
+
+void expect_ended_by(const child_end& e, int sig) {
+    EXPECT_TRUE(WIFSIGNALED(e.status)) << "signal " << sig << " status " << e.status;
+    if (WIFSIGNALED(e.status)) {
+        EXPECT_EQ(WTERMSIG(e.status), sig);
+    }
+}
+
 // With the default action before the chain, the signal ends the process by
 // that signal, as its parent expects, after every handler has run.
 TEST(Sigchain, TheProgramEndsByTheSignalAfterEveryHandler) {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(fds[0]);
-            report_fd = fds[1];
-            const rlimit no_core = {0, 0};  // SIGQUIT's default action dumps core
-            setrlimit(RLIMIT_CORE, &no_core);
+        SCOPED_TRACE(sig);
+        const child_end e = in_child([sig] {
             signal(sig, SIG_DFL);
             sigchain_push(handler_a);
             sigchain_push(handler_b);
             raise(sig);
-            // Not reached when the signal ends the process.
-            _exit(0);
-        }
-        close(fds[1]);
-        char got[8] = {};
-        ssize_t n = 0;
-        for (ssize_t r; (r = read(fds[0], got + n, sizeof got - 1 - n)) > 0;) n += r;
-        close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_EQ(n, 2);
-        EXPECT_STREQ(got, "ba") << "signal " << sig;
-        EXPECT_TRUE(WIFSIGNALED(status)) << "signal " << sig << " status " << status;
-        if (WIFSIGNALED(status)) {
-            EXPECT_EQ(WTERMSIG(status), sig);
+        });
+        EXPECT_EQ(e.ran, "ba");
+        expect_ended_by(e, sig);
+    }
+}
+
+// The program ending itself by a signal: the guards still clean up, and it
+// ends by that signal whatever the signal's action before the chain was
+// (one that does not end the program, or ignored) and when it is blocked.
+TEST(Sigchain, DyingByASignalRunsTheChainAndEndsByIt) {
+    const struct {
+        const char* name;
+        void (*before)(int);
+        const char* ran;  // an ignored signal has no chain
+    } cases[] = {{"default before", SIG_DFL, "ba"},
+                 {"a handler before", before_chain, "ba"},
+                 {"ignored before", SIG_IGN, ""}};
+    for (const auto& c : cases) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
+            const child_end e = in_child([&c, sig] {
+                signal(sig, c.before);
+                sigchain_push(handler_a);
+                sigchain_push(handler_b);
+                sigset_t only;
+                sigemptyset(&only);
+                sigaddset(&only, sig);
+                sigprocmask(SIG_BLOCK, &only, nullptr);
+                sigchain_die_by(sig);
+            });
+            EXPECT_EQ(e.ran, c.ran);
+            expect_ended_by(e, sig);
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "console.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -106,37 +105,19 @@ std::size_t put_on_row(const char* s, std::size_t n) {
     return k;
 }
 
-// Rows are compared as bytes, eight at a time: a cell must have no padding.
-static_assert(sizeof(cell) == 8 && std::has_unique_object_representations_v<cell>);
-constexpr std::size_t row_bytes = sizeof(cell) * screen_cols;
-static_assert(row_bytes % 8 == 0);
-
-std::uint64_t word_at(const cell* row, std::size_t byte) {
-    std::uint64_t w;
-    std::memcpy(&w, reinterpret_cast<const unsigned char*>(row) + byte, sizeof w);
-    return w;
-}
-
-// The byte offsets of the first and the last difference within a word
-// (lowest address first); the words differ.
-int first_byte(std::uint64_t diff) {
-    return std::endian::native == std::endian::little ? std::countr_zero(diff) / 8
-                                                      : std::countl_zero(diff) / 8;
-}
-int last_byte(std::uint64_t diff) {
-    return 7 - (std::endian::native == std::endian::little ? std::countl_zero(diff) / 8
-                                                           : std::countr_zero(diff) / 8);
-}
+// Cells are compared as bytes: a cell must have no padding.
+static_assert(std::has_unique_object_representations_v<cell>);
+bool same(const cell& a, const cell& b) { return std::memcmp(&a, &b, sizeof(cell)) == 0; }
 
 // The cells where two rows first and last differ; false when they are equal.
 bool differing_span(const cell* a, const cell* b, int& first, int& last) {
-    std::size_t i = 0;
-    while (i < row_bytes && word_at(a, i) == word_at(b, i)) i += 8;
-    if (i == row_bytes) return false;
-    first = static_cast<int>((i + first_byte(word_at(a, i) ^ word_at(b, i))) / sizeof(cell));
-    std::size_t j = row_bytes - 8;
-    while (word_at(a, j) == word_at(b, j)) j -= 8;
-    last = static_cast<int>((j + last_byte(word_at(a, j) ^ word_at(b, j))) / sizeof(cell));
+    int i = 0;
+    while (i < screen_cols && same(a[i], b[i])) ++i;
+    if (i == screen_cols) return false;
+    int j = screen_cols - 1;
+    while (same(a[j], b[j])) --j;
+    first = i;
+    last = j;
     return true;
 }
 

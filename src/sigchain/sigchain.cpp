@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int ending[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -114,4 +116,30 @@ void sigchain_forward(int sig) {
     }
     ::raise(sig);
     errno = saved_errno;
+}
+
+void sigchain_die_by(int sig) {
+    struct sigaction dfl;
+    std::memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    {
+        const ending_blocked blocked;
+        const int i = index_of(sig);
+        // The last handler of the chain hands the signal on to the default
+        // action instead of the one it covered; with no chain (or an ignored
+        // signal) the default action is installed at once.
+        if (i >= 0 && chains[i].depth > 0)
+            chains[i].links[0].covered = dfl;
+        else
+            ::sigaction(sig, &dfl, nullptr);
+    }
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(sig);
+    // Not reached but for a signal whose default action does not end the
+    // program (a caller's bug): end all the same, as a shell reports it.
+    ::_exit(128 + sig);
 }

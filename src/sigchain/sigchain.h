@@ -25,3 +25,11 @@ void sigchain_pop(sigchain_handler h);
 // and raises `sig` again, which the handler below (or the action before
 // the chain) receives as soon as this handler returns.  Async-signal-safe.
 void sigchain_forward(int sig);
+
+// Ends the program by `sig`, one of the ending signals, from the program
+// itself, as if the signal had come from outside: the handlers still in the
+// chain run, the latest first, and then the signal's default action ends
+// the program (so the parent sees the true cause), even where the signal
+// was ignored or is blocked now.  The one place an ending signal's default
+// action is set.
+[[noreturn]] void sigchain_die_by(int sig);

@@ -40,10 +40,6 @@ constexpr int ansi_of[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr unsigned char any_fg = 255;      // a blank looks the same in any text colour
 constexpr unsigned char unknown_bg = 254;  // never equal to a colour we draw
 
-// The steps run for every changed cell (set_colors, move_to, put and the
-// rest) are declared inline: as out-of-line members each costs a call per
-// cell, which shows in the instructions per key (bench/README.md).
-
 std::uint32_t rows_between(int top, int bottom) {
     return ((std::uint32_t{1} << (bottom + 1)) - 1) & ~((std::uint32_t{1} << top) - 1);
 }
@@ -62,7 +58,7 @@ term_painter::look term_painter::look_of(const cell& c) const {
 
 // One cell's text: ASCII as it is, a letter as the terminal takes it
 // (look_of kept only letters it can show).
-inline void term_painter::send_letter(char32_t ch) {
+void term_painter::send_letter(char32_t ch) {
     if (ch < 0x80) {
         out_.bytes += static_cast<char>(ch);
         return;
@@ -95,7 +91,7 @@ void term_painter::reset_attributes() {
     bold_ = false;
 }
 
-inline void term_painter::set_colors(unsigned char fg, unsigned char bg) {
+void term_painter::set_colors(unsigned char fg, unsigned char bg) {
     if (caps_.colors < 8) {
         // No colours: the bar is shown in reverse video.
         const int want = bg != 0 ? 1 : 0;
@@ -124,7 +120,7 @@ inline void term_painter::set_colors(unsigned char fg, unsigned char bg) {
     }
 }
 
-inline bool term_painter::fits_current_colors(const look& l) const {
+bool term_painter::fits_current_colors(const look& l) const {
     if (caps_.colors < 8) return (l.bg != 0 ? 1 : 0) == bg_;
     return l.bg == bg_ && (l.fg == any_fg || l.fg == fg_);
 }
@@ -132,7 +128,7 @@ inline bool term_painter::fits_current_colors(const look& l) const {
 // From column 0 of a row to column `col` of it: the shorter of the
 // relative and the absolute hop, the relative one when they tie; nothing
 // when the terminal has neither.
-inline std::string term_painter::along_from_0(int col) const {
+std::string term_painter::along_from_0(int col) const {
     if (col == 0) return std::string();
     std::string right = caps_.cuf ? caps_.cuf(col) : "";
     std::string absolute = caps_.hpa ? caps_.hpa(col) : "";
@@ -155,7 +151,7 @@ inline std::string term_painter::along_from_0(int col) const {
 //   to the next row      carriage return and one row down (cud1), then
 //                        along that row from column 0 as above; kept only
 //                        when the terminal can make that last hop.
-inline void term_painter::move_to(int r, int c) {
+void term_painter::move_to(int r, int c) {
     if (row_ == r && col_ == c) return;
     std::string best = caps_.cup(r, c);
     auto consider = [&](std::string cand) {
@@ -176,19 +172,19 @@ inline void term_painter::move_to(int r, int c) {
     col_ = c;
 }
 
-inline void term_painter::put(int r, int c, const look& l) {
+void term_painter::put(int r, int c, const look& l) {
     // A short hop along the row is cheaper written over than jumped: rewrite
     // the unchanged cells between when they are in the colours now set.
     if (row_ == r && col_ >= 0 && col_ < c && c - col_ <= hop_rewrite_cells) {
         bool same = true;
-        for (int k = col_; k < c && same; ++k) same = fits_current_colors(shown_[r][k]);
+        for (int k = col_; k < c && same; ++k) same = fits_current_colors(on_screen_[r][k]);
         if (same)
-            for (; col_ < c; ++col_) send_letter(shown_[r][col_].ch);
+            for (; col_ < c; ++col_) send_letter(on_screen_[r][col_].ch);
     }
     move_to(r, c);
     set_colors(l.fg, l.bg);
     send_letter(l.ch);
-    shown_[r][c] = l;
+    on_screen_[r][c] = l;
     ++col_;
     if (col_ >= caps_.cols) row_ = col_ = -1;  // wrap state differs between terminals
 }
@@ -205,7 +201,7 @@ inline void term_painter::put(int r, int c, const look& l) {
 // that differ now (those a scroll spares drawing); the run with the
 // greatest gain is kept, the first found on a tie.
 // What it costs: for a block of h rows, at most 2h shifts of h row
-// comparisons of 240 bytes each (h is 18 for the longest list window); it
+// comparisons of 640 bytes each (h is 18 for the longest list window); it
 // is only called when at least scroll_min_gain rows changed.
 // When it gives up: when the terminal lacks a scrolling region (csr) or a
 // scroll either way (ind, ri), or when the best run spares fewer than
@@ -218,28 +214,36 @@ std::uint32_t term_painter::scroll_if_cheaper(std::uint32_t changed) {
     const int lo = std::countr_zero(changed);
     const int hi = std::bit_width(changed) - 1;
     bool differs[screen_rows] = {};
-    for (int r = lo; r <= hi; ++r) differs[r] = !rows_equal(want_[r], shown_[r]);
-    int best_gain = 0, best_a = 0, best_b = 0, best_k = 0;
+    for (int r = lo; r <= hi; ++r) differs[r] = !rows_equal(want_[r], on_screen_[r]);
+    // The best run so far: rows a to b, moved by k.
+    struct run {
+        int gain = 0, a = 0, b = 0, k = 0;
+    } best;
     for (int k = lo - hi; k <= hi - lo; ++k) {
         if (k == 0) continue;
         // Wanted row r would come from shown row r + k; both in the block.
-        const int from = std::max(lo, lo - k), to = std::min(hi, hi - k);
-        int a = -1, gain = 0;
+        const int from = std::max(lo, lo - k);
+        const int to = std::min(hi, hi - k);
+        int a = -1;  // the first row of the run under way
+        int gain = 0;
         for (int r = from; r <= to + 1; ++r) {
-            const bool match = r <= to && rows_equal(want_[r], shown_[r + k]);
+            const bool match = r <= to && rows_equal(want_[r], on_screen_[r + k]);
             if (match) {
-                if (a < 0) a = r, gain = 0;
+                if (a < 0) {
+                    a = r;
+                    gain = 0;
+                }
                 if (differs[r]) ++gain;
             } else if (a >= 0) {
-                if (gain > best_gain) best_gain = gain, best_a = a, best_b = r - 1, best_k = k;
+                if (gain > best.gain) best = {gain, a, r - 1, k};
                 a = -1;
             }
         }
     }
-    if (best_gain < scroll_min_gain) return 0;
-    const int k = best_k;
-    const int top = k > 0 ? best_a : best_a + k;
-    const int bottom = k > 0 ? best_b + k : best_b;
+    if (best.gain < scroll_min_gain) return 0;
+    const int k = best.k;
+    const int top = k > 0 ? best.a : best.a + k;
+    const int bottom = k > 0 ? best.b + k : best.b;
     const int m = k > 0 ? k : -k;
     // Vacated rows take the current background where the terminal erases
     // in it; black is what the grid's blanks need.
@@ -252,18 +256,18 @@ std::uint32_t term_painter::scroll_if_cheaper(std::uint32_t changed) {
     row_ = col_ = -1;
     const look vacated = {U' ', any_fg, caps_.bce ? static_cast<unsigned char>(0) : unknown_bg};
     if (k > 0) {
-        for (int r = top; r <= bottom - m; ++r) std::copy_n(shown_[r + m], screen_cols, shown_[r]);
-        for (int r = bottom - m + 1; r <= bottom; ++r) std::fill_n(shown_[r], screen_cols, vacated);
+        for (int r = top; r <= bottom - m; ++r) std::copy_n(on_screen_[r + m], screen_cols, on_screen_[r]);
+        for (int r = bottom - m + 1; r <= bottom; ++r) std::fill_n(on_screen_[r], screen_cols, vacated);
     } else {
-        for (int r = bottom; r >= top + m; --r) std::copy_n(shown_[r - m], screen_cols, shown_[r]);
-        for (int r = top; r < top + m; ++r) std::fill_n(shown_[r], screen_cols, vacated);
+        for (int r = bottom; r >= top + m; --r) std::copy_n(on_screen_[r - m], screen_cols, on_screen_[r]);
+        for (int r = top; r < top + m; ++r) std::fill_n(on_screen_[r], screen_cols, vacated);
     }
     return rows_between(top, bottom);
 }
 
 // Whether a row holds only blanks of one background from col on, and enough
 // of them for an erase to pay.
-inline bool term_painter::blank_to_end(const look* row, int col) const {
+bool term_painter::blank_to_end(const look* row, int col) const {
     if (caps_.el == nullptr || !caps_.bce) return false;
     if (screen_cols - col < erase_min_blanks) return false;
     for (int k = col; k < screen_cols; ++k)
@@ -271,22 +275,22 @@ inline bool term_painter::blank_to_end(const look* row, int col) const {
     return true;
 }
 
-inline void term_painter::clear_to_end(int r, int col, unsigned char bg) {
+void term_painter::clear_to_end(int r, int col, unsigned char bg) {
     move_to(r, col);
     set_colors(any_fg, bg);
     emit(caps_.el);
-    std::fill(shown_[r] + col, shown_[r] + screen_cols, look{U' ', any_fg, bg});
+    std::fill(on_screen_[r] + col, on_screen_[r] + screen_cols, look{U' ', any_fg, bg});
 }
 
 // Sends the cells of row r between first and last that the terminal does
 // not show yet.
-inline void term_painter::paint_row(int r, int first, int last) {
+void term_painter::paint_row(int r, int first, int last) {
     // The bottom-right cell of a terminal that wraps at once would scroll
     // the whole screen when written.
     const bool skip_last = r == caps_.rows - 1 && caps_.am && !caps_.xenl && caps_.cols == screen_cols;
     const look* want = want_[r];
     for (int col = first; col <= last; ++col) {
-        if (want[col] == shown_[r][col]) continue;
+        if (want[col] == on_screen_[r][col]) continue;
         if (skip_last && col == screen_cols - 1) continue;
         if (blank_to_end(want, col)) {
             clear_to_end(r, col, want[col].bg);
@@ -308,7 +312,7 @@ void term_painter::clear_in_black() {
     emit(caps_.clear);
     row_ = col_ = 0;
     const look blank = {U' ', any_fg, caps_.bce ? static_cast<unsigned char>(0) : unknown_bg};
-    for (auto& row : shown_) std::fill_n(row, screen_cols, blank);
+    for (auto& row : on_screen_) std::fill_n(row, screen_cols, blank);
     known_ = true;
 }
 

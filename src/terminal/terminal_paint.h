@@ -108,7 +108,7 @@ private:
     term_sink& out_;
     cell_grid grid_ = {};                       // the console grid as last painted
     look want_[screen_rows][screen_cols] = {};  // the looks of grid_'s cells
-    look shown_[screen_rows][screen_cols] = {}; // what the terminal shows now, when known
+    look on_screen_[screen_rows][screen_cols] = {}; // what the terminal shows now, when known
     bool known_ = false;
     int fg_ = -1;  // the terminal's colours now, -1 when unknown
     int bg_ = -1;

@@ -57,8 +57,6 @@ constexpr int handler_write_budget_ms = 500;
 constexpr int ctrl_c = 3;
 constexpr int ctrl_z = 26;
 
-SCREEN* screen_ = nullptr;  // the terminal curses set up for us
-
 // A capability the terminal has: terminfo marks a cancelled one with -1.
 bool have(const char* cap) { return cap != nullptr && cap != reinterpret_cast<const char*>(-1); }
 const char* cap_or_null(const char* cap) { return have(cap) ? cap : nullptr; }
@@ -70,21 +68,33 @@ public:
     void cap(const char* s) override;
 };
 
-tputs_sink out;
-term_caps caps;
-term_painter painter(caps, out);
-quit_by_escape quit;
-too_small_notice small;
+// The terminal end's state, but for what a signal handler reads (below).
+struct posix_terminal {
+    SCREEN* screen = nullptr;  // the terminal curses set up for us
+    tputs_sink out;
+    term_caps caps;
+    term_painter painter{caps, out};
+    quit_by_escape quit;
+    too_small_notice small;
+    // Whether Ctrl-Z may stop the program: not where SIGTSTP was ignored
+    // when it started (a shell without job control could never continue it).
+    bool may_suspend = false;
+    // SIGTSTP's action before the program caught stop requests, to put back.
+    struct sigaction tstp_before = {};
+    bool tstp_caught = false;
+};
+
+posix_terminal tty;
 
 int put_byte(int c) {
-    out.bytes += static_cast<char>(c);
+    tty.out.bytes += static_cast<char>(c);
     return c;
 }
 
 void tputs_sink::cap(const char* s) { tputs(s, 1, put_byte); }
 
 void emit(const char* cap) {
-    if (have(cap)) out.cap(cap);
+    if (have(cap)) tty.out.cap(cap);
 }
 
 // tiparm's result, never null for a capability the terminal has.
@@ -112,14 +122,14 @@ int locale_letter(char32_t c, char to[term_caps::letter_bytes]) {
 }
 
 void read_caps() {
-    caps.letter = locale_letter;
-    caps.rows = LINES;
-    caps.cols = COLS;
+    tty.caps.letter = locale_letter;
+    tty.caps.rows = LINES;
+    tty.caps.cols = COLS;
     const int n = tigetnum("colors");
-    caps.colors = n > 0 ? n : 0;
-    caps.bce = back_color_erase;
-    caps.am = auto_right_margin;
-    caps.xenl = eat_newline_glitch;
+    tty.caps.colors = n > 0 ? n : 0;
+    tty.caps.bce = back_color_erase;
+    tty.caps.am = auto_right_margin;
+    tty.caps.xenl = eat_newline_glitch;
     const struct {
         const char* term_caps::*field;
         const char* cap;
@@ -129,23 +139,23 @@ void read_caps() {
                  {&term_caps::sgr0, exit_attribute_mode}, {&term_caps::op, orig_pair},
                  {&term_caps::bold, enter_bold_mode},   {&term_caps::rev, enter_reverse_mode},
                  {&term_caps::civis, cursor_invisible}, {&term_caps::cnorm, cursor_normal}};
-    for (const auto& p : plain) caps.*p.field = cap_or_null(p.cap);
+    for (const auto& p : plain) tty.caps.*p.field = cap_or_null(p.cap);
     // A terminal without cursor_address is refused before this.
-    caps.cup = [](int r, int c) { return tiparm_ok(tiparm(cursor_address, r, c)); };
-    caps.hpa = have(column_address) ? +[](int c) { return tiparm_ok(tiparm(column_address, c)); }
-                                    : nullptr;
-    caps.cuf = have(parm_right_cursor)
-                   ? +[](int k) { return tiparm_ok(tiparm(parm_right_cursor, k)); }
-                   : nullptr;
-    caps.csr = have(change_scroll_region)
-                   ? +[](int t, int b) { return tiparm_ok(tiparm(change_scroll_region, t, b)); }
-                   : nullptr;
-    caps.setaf = have(set_a_foreground)
-                     ? +[](int c) { return tiparm_ok(tiparm(set_a_foreground, c)); }
-                     : nullptr;
-    caps.setab = have(set_a_background)
-                     ? +[](int c) { return tiparm_ok(tiparm(set_a_background, c)); }
-                     : nullptr;
+    tty.caps.cup = [](int r, int c) { return tiparm_ok(tiparm(cursor_address, r, c)); };
+    tty.caps.hpa = have(column_address) ? +[](int c) { return tiparm_ok(tiparm(column_address, c)); }
+                                        : nullptr;
+    tty.caps.cuf = have(parm_right_cursor)
+                       ? +[](int k) { return tiparm_ok(tiparm(parm_right_cursor, k)); }
+                       : nullptr;
+    tty.caps.csr = have(change_scroll_region)
+                       ? +[](int t, int b) { return tiparm_ok(tiparm(change_scroll_region, t, b)); }
+                       : nullptr;
+    tty.caps.setaf = have(set_a_foreground)
+                         ? +[](int c) { return tiparm_ok(tiparm(set_a_foreground, c)); }
+                         : nullptr;
+    tty.caps.setab = have(set_a_background)
+                         ? +[](int c) { return tiparm_ok(tiparm(set_a_background, c)); }
+                         : nullptr;
 }
 
 // ---- writing to the terminal ------------------------------------------
@@ -203,7 +213,7 @@ void write_out(const char* p, std::size_t n, int limit_ms) {
 }
 
 void flush_out() {
-    std::string& o = out.bytes;
+    std::string& o = tty.out.bytes;
     writing = 1;
     write_out(o.data(), o.size(), -1);
     writing = 0;
@@ -216,10 +226,10 @@ bool big_enough() { return fits_grid(COLS, LINES); }
 
 void present() {
     if (big_enough()) {
-        small.reset();
-        painter.paint(console_take_dirty_rows());
+        tty.small.reset();
+        tty.painter.paint(console_take_dirty_rows());
     } else {
-        painter.show_too_small(small.text(screen_word::terminal, console_unsaved()));
+        tty.painter.show_too_small(tty.small.text(screen_word::terminal, console_unsaved()));
     }
     flush_out();
 }
@@ -233,18 +243,24 @@ struct restore_bytes {
     char bytes[256];
     std::size_t size;
 };
-restore_bytes restore_copies[2];
+// All the signal handler reads besides its flags, written only while the
+// handler leaves it alone: the copy not current, or the modes while the
+// terminal is not taken.
+struct terminal_handback {
+    restore_bytes copies[2];
+    termios shell_modes;  // the terminal's modes before the program took it
+    bool have_shell_modes = false;
+};
+terminal_handback handback;
 volatile std::sig_atomic_t restore_current = 0;
 // The terminal is in the program's modes and must be given back.
 volatile std::sig_atomic_t terminal_taken = 0;
-termios shell_modes;
-bool have_shell_modes = false;
 
 // The bytes endwin would send: normal attributes and colours, the cursor at
 // the bottom left and visible, the keypad in its normal mode, the normal
 // screen back.
 void prepare_restore_bytes() {
-    std::string& o = out.bytes;
+    std::string& o = tty.out.bytes;
     const std::string pending = o;
     o.clear();
     emit(exit_attribute_mode);
@@ -254,7 +270,7 @@ void prepare_restore_bytes() {
     emit(keypad_local);
     emit(exit_ca_mode);
     const int next = 1 - restore_current;
-    restore_bytes& r = restore_copies[next];
+    restore_bytes& r = handback.copies[next];
     r.size = std::min(o.size(), sizeof r.bytes);
     std::memcpy(r.bytes, o.data(), r.size);
     // The copy is complete before the handler may be pointed at it.
@@ -268,7 +284,7 @@ void prepare_restore_bytes() {
 void give_terminal_back_now() {
     if (!terminal_taken) return;
     terminal_taken = 0;
-    const restore_bytes& r = restore_copies[restore_current];
+    const restore_bytes& r = handback.copies[restore_current];
     std::atomic_signal_fence(std::memory_order_acquire);
     char bytes[sizeof r.bytes + 1];
     std::size_t n = 0;
@@ -277,24 +293,7 @@ void give_terminal_back_now() {
     if (writing) bytes[n++] = '\030';
     std::memcpy(bytes + n, r.bytes, r.size);
     write_out(bytes, n + r.size, handler_write_budget_ms);
-    if (have_shell_modes) ::tcsetattr(STDOUT_FILENO, TCSANOW, &shell_modes);
-}
-
-// Ends the program by `sig` with its default action (so the parent sees the
-// true cause), even where the signal was ignored; the terminal has been
-// given back.
-[[noreturn]] void die_by(int sig) {
-    struct sigaction dfl;
-    std::memset(&dfl, 0, sizeof dfl);
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(sig);
-    ::_exit(128 + sig);
+    if (handback.have_shell_modes) ::tcsetattr(STDOUT_FILENO, TCSANOW, &handback.shell_modes);
 }
 
 // The terminal's link in the signal chain: the terminal given back, then
@@ -307,32 +306,28 @@ extern "C" void end_by_signal(int sig) {
 
 // Give the terminal back in its normal state.
 void restore_terminal() {
-    painter.reset_attributes();
-    painter.set_cursor_visible(true);
+    tty.painter.reset_attributes();
+    tty.painter.set_cursor_visible(true);
     flush_out();
     endwin();
     terminal_taken = 0;
 }
 
 // Ends the program by `sig` from the program itself (Ctrl-C read as a key,
-// the terminal gone), after giving the terminal back.
+// the terminal gone), after giving the terminal back: by the signal's
+// default action, so the parent sees the true cause.
 [[noreturn]] void die_of(int sig) {
     restore_terminal();
     sigchain_pop(end_by_signal);
-    die_by(sig);
+    sigchain_die_by(sig);
 }
 
-// Whether Ctrl-Z may stop the program: not where SIGTSTP was ignored when
-// it started (a shell without job control could never continue it).
-bool may_suspend = false;
 // A SIGTSTP from outside (kill -TSTP) is taken as a request: the handler
 // only notes it, and interrupts the key read (no SA_RESTART), so the reader
 // suspends as for Ctrl-Z, with the terminal given back and the screen
 // painted afresh on fg.  Installed before curses starts, curses leaves
 // SIGTSTP to it.
 volatile std::sig_atomic_t stop_asked = 0;
-struct sigaction tstp_before;
-bool tstp_caught = false;
 
 extern "C" void note_stop_request(int) { stop_asked = 1; }
 
@@ -341,12 +336,12 @@ void catch_stop_requests() {
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = note_stop_request;
     sigemptyset(&sa.sa_mask);
-    tstp_caught = ::sigaction(SIGTSTP, &sa, &tstp_before) == 0;
+    tty.tstp_caught = ::sigaction(SIGTSTP, &sa, &tty.tstp_before) == 0;
 }
 
 void release_stop_requests() {
-    if (tstp_caught) ::sigaction(SIGTSTP, &tstp_before, nullptr);
-    tstp_caught = false;
+    if (tty.tstp_caught) ::sigaction(SIGTSTP, &tty.tstp_before, nullptr);
+    tty.tstp_caught = false;
 }
 
 // Ctrl-Z or a stop request: the terminal given back and the program
@@ -371,12 +366,12 @@ void suspend() {
     // Stopped here until continued.
     ::sigprocmask(SIG_SETMASK, &was, nullptr);
     ::sigaction(SIGTSTP, &old, nullptr);
-    have_shell_modes = ::tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
+    handback.have_shell_modes = ::tcgetattr(STDOUT_FILENO, &handback.shell_modes) == 0;
     def_shell_mode();
     // curses brings back its modes, the keypad mode and the alternate
     // screen, and clears it.
     refresh();
-    painter.forget();
+    tty.painter.forget();
     prepare_restore_bytes();
     terminal_taken = 1;
 }
@@ -413,14 +408,14 @@ int translate(int k, unsigned char bytes[2]) {
 // After a resize curses has its own picture of the screen to bring out;
 // let it, then paint ours again from scratch.
 void after_resize() {
-    painter.reset_attributes();
+    tty.painter.reset_attributes();
     flush_out();
     clearok(curscr, TRUE);
     refresh();
-    caps.rows = LINES;
-    caps.cols = COLS;
+    tty.caps.rows = LINES;
+    tty.caps.cols = COLS;
     console_set_shown_rows(shown_rows_of(LINES));
-    painter.forget();
+    tty.painter.forget();
     prepare_restore_bytes();  // the bottom row moved
 }
 
@@ -451,7 +446,7 @@ bool alt_chord_follows() {
 }
 
 int terminal_reader(unsigned char bytes[2]) {
-    if (quit.quitting()) return quit_by_escape::answer(bytes);
+    if (tty.quit.quitting()) return quit_by_escape::answer(bytes);
     present();
     for (;;) {
         if (stop_asked) {
@@ -470,7 +465,7 @@ int terminal_reader(unsigned char bytes[2]) {
         }
         if (k == ctrl_c) die_of(SIGINT);
         if (k == ctrl_z) {
-            if (may_suspend) {
+            if (tty.may_suspend) {
                 suspend();
                 present();
             }
@@ -480,45 +475,52 @@ int terminal_reader(unsigned char bytes[2]) {
         const int n = translate(k, bytes);
         if (n == 0) continue;
         if (!big_enough()) {
-            const char* const said = small.text(screen_word::terminal, console_unsaved());
-            const blind_key b = small.key(bytes, n, console_unsaved());
-            if (b != blind_key::quit && small.text(screen_word::terminal, console_unsaved()) != said) present();
+            const char* const said = tty.small.text(screen_word::terminal, console_unsaved());
+            const blind_key b = tty.small.key(bytes, n, console_unsaved());
+            if (b != blind_key::quit && tty.small.text(screen_word::terminal, console_unsaved()) != said) present();
             if (b != blind_key::quit) continue;
-            quit.start();
+            tty.quit.start();
         }
         return n;
     }
 }
 
-}  // namespace
+// ---- setting up ----------------------------------------------------------
 
-terminal::terminal() {
-    // The terminal's link goes into the signal chain first of all: from here
-    // on a signal finds the terminal either not taken yet or to be given
-    // back.  curses installs handlers of its own only for signals nobody
-    // handles, so it leaves these alone.
+// The terminal's link goes into the signal chain first of all: from then on
+// a signal finds the terminal either not taken yet or to be given back.
+// curses installs handlers of its own only for signals nobody handles, so
+// it leaves these alone, and SIGTSTP too once stop requests are caught.
+void guard_signals() {
     sigchain_push(end_by_signal);
     struct sigaction tstp;
-    may_suspend = ::sigaction(SIGTSTP, nullptr, &tstp) == 0 &&
-                  ((tstp.sa_flags & SA_SIGINFO) || tstp.sa_handler != SIG_IGN);
-    if (may_suspend) catch_stop_requests();
+    tty.may_suspend = ::sigaction(SIGTSTP, nullptr, &tstp) == 0 &&
+                       ((tstp.sa_flags & SA_SIGINFO) || tstp.sa_handler != SIG_IGN);
+    if (tty.may_suspend) catch_stop_requests();
+}
 
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return;
-    have_shell_modes = ::tcgetattr(STDOUT_FILENO, &shell_modes) == 0;
-    screen_ = newterm(nullptr, stdout, stdin);
-    if (screen_ == nullptr) return;
-    set_term(screen_);
+// curses on the terminal, when both ends are one that can show the editor.
+bool start_curses() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    handback.have_shell_modes = ::tcgetattr(STDOUT_FILENO, &handback.shell_modes) == 0;
+    tty.screen = newterm(nullptr, stdout, stdin);
+    if (tty.screen == nullptr) return false;
+    set_term(tty.screen);
     // A terminal that cannot place the cursor cannot show the editor.
     if (!have(cursor_address) || !have(clear_screen)) {
         endwin();
-        delscreen(screen_);
-        screen_ = nullptr;
-        return;
+        delscreen(tty.screen);
+        tty.screen = nullptr;
+        return false;
     }
-    active = true;
-    quit = quit_by_escape{};
-    small = too_small_notice{};
-    painter.forget();
+    return true;
+}
+
+// From here on the terminal is the program's, and a signal gives it back.
+void take_terminal() {
+    tty.quit = quit_by_escape{};
+    tty.small = too_small_notice{};
+    tty.painter.forget();
     prepare_restore_bytes();
     terminal_taken = 1;
     // Raw: Ctrl-C and Ctrl-Z arrive as bytes; Ctrl-C ends the program
@@ -527,11 +529,14 @@ terminal::terminal() {
     raw();
     noecho();
     nonl();
+}
+
+// Terminals differ in whether they honour the keypad mode: accept the
+// arrows and Home/End in both their normal and application forms, so an
+// arrow key can never be taken for Escape.
+void define_keys() {
     keypad(stdscr, TRUE);
     set_escdelay(escape_delay_ms);
-    // Terminals differ in whether they honour the keypad mode: accept the
-    // arrows and Home/End in both their normal and application forms, so an
-    // arrow key can never be taken for Escape.
     const struct {
         const char* seq;
         int key;
@@ -543,20 +548,34 @@ terminal::terminal() {
                       {"\033[3~", KEY_DC},  {"\033[5~", KEY_PPAGE}, {"\033[6~", KEY_NPAGE},
                       {"\033OM", KEY_ENTER}};
     for (const auto& k : extra_keys) define_key(k.seq, k.key);
-    for (const auto& k : extra_keys) define_key(k.seq, k.key);
-    // curses brings out the alternate screen and the keypad mode here; from
-    // now on stdscr is left untouched, so reading keys draws nothing.
+}
+
+// curses brings out the alternate screen and the keypad mode here; from
+// now on stdscr is left untouched, so reading keys draws nothing.  The
+// painter learns the terminal, and the console is shown through it.
+void attach_to_console() {
     refresh();
     read_caps();
     console_set_shown_rows(shown_rows_of(LINES));
     console_attach(terminal_reader);
 }
 
+}  // namespace
+
+terminal::terminal() {
+    guard_signals();
+    if (!start_curses()) return;
+    active = true;
+    take_terminal();
+    define_keys();
+    attach_to_console();
+}
+
 terminal::~terminal() {
     console_attach(nullptr);
     if (active) {
         restore_terminal();
-        delscreen(screen_);
+        delscreen(tty.screen);
     }
     release_stop_requests();
     sigchain_pop(end_by_signal);

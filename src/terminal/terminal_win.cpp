@@ -56,7 +56,7 @@ public:
         r.bottom = std::min(r.bottom, con.rows - 1);
         for (int row = r.top; row <= r.bottom; ++row) {
             for (int col = r.left; col <= r.right; ++col) {
-                const win_cell& c = con.painter.shown(row, col);
+                const win_cell& c = con.painter.on_screen(row, col);
                 con.out[row][col].Char.UnicodeChar = static_cast<WCHAR>(c.ch);
                 con.out[row][col].Attributes = c.attr;
             }

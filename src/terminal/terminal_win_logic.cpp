@@ -13,13 +13,13 @@ struct span {
     int right;
 };
 
-// The changed stretches of one row, recorded as shown; returns how many.
-int changed_spans(const console_state& c, int row, win_cell* shown, span* out) {
+// The changed stretches of one row, recorded as on the screen; returns how many.
+int changed_spans(const console_state& c, int row, win_cell* on_screen, span* out) {
     int n = 0;
     for (int col = 0; col < screen_cols; ++col) {
         const win_cell want = win_look(c.grid[row][col]);
-        if (want == shown[col]) continue;
-        shown[col] = want;
+        if (want == on_screen[col]) continue;
+        on_screen[col] = want;
         if (n > 0 && col - out[n - 1].right - 1 <= max_gap)
             out[n - 1].right = col;
         else
@@ -44,7 +44,7 @@ win_cell win_look(const cell& c) {
 void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& sink) {
     if (!known_) {
         for (int r = 0; r < screen_rows; ++r)
-            for (int col = 0; col < screen_cols; ++col) shown_[r][col] = win_look(c.grid[r][col]);
+            for (int col = 0; col < screen_cols; ++col) on_screen_[r][col] = win_look(c.grid[r][col]);
         known_ = true;
         sink.write({0, 0, screen_rows - 1, screen_cols - 1});
         return;
@@ -56,7 +56,7 @@ void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& 
     int n_open = 0;
     for (int r = 0; r < screen_rows; ++r) {
         span s[most];
-        const int n = (rows >> r) & 1u ? changed_spans(c, r, shown_[r], s) : 0;
+        const int n = (rows >> r) & 1u ? changed_spans(c, r, on_screen_[r], s) : 0;
         win_rect next[most];
         int n_next = 0;
         for (int i = 0; i < n; ++i) {

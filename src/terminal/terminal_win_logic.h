@@ -47,15 +47,16 @@ public:
     // next update writes every cell.
     void forget() { known_ = false; }
 
-    // Compares the rows marked in `rows` (bit r for row r) with what is
-    // shown and hands each changed block to `sink`, after recording it as
-    // shown, so the sink reads the cells to write from shown().
+    // Compares the rows marked in `rows` (bit r for row r) with what the
+    // console shows and hands each changed block to `sink`, after recording
+    // it as on the screen, so the sink reads the cells to write from
+    // on_screen().
     void update(const console_state& c, std::uint32_t rows, rect_sink& sink);
 
-    const win_cell& shown(int row, int col) const { return shown_[row][col]; }
+    const win_cell& on_screen(int row, int col) const { return on_screen_[row][col]; }
 
 private:
-    win_cell shown_[screen_rows][screen_cols] = {};
+    win_cell on_screen_[screen_rows][screen_cols] = {};
     bool known_ = false;
 };
 

@@ -26,7 +26,7 @@ public:
     void write(const win_rect& r) override {
         rects.push_back(r);
         for (int row = r.top; row <= r.bottom; ++row)
-            for (int col = r.left; col <= r.right; ++col) cells[row][col] = painter.shown(row, col);
+            for (int col = r.left; col <= r.right; ++col) cells[row][col] = painter.on_screen(row, col);
     }
     bool shows_the_grid() const {
         for (int row = 0; row < screen_rows; ++row)
