@@ -658,7 +658,7 @@ TEST(SaveFault, AReadThatFailedPartwayIsReadAgainBeforeASave) {
 
 // ------------------------------------------------------------ other writers
 
-// Another program's Save in this folder (ini_save_driver), run to its end:
+// Another program's Save in this folder (file_save_driver), run to its end:
 // "saved", or its error code and the file it was about.
 std::string second_save(const char* cost) {
     const std::string cmd = std::string("'") + SAVE_DRIVER + "' . " + cost;

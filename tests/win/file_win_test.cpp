@@ -584,14 +584,14 @@ TEST(WinSave, FolderWithLettersBeyondTheCodePage) {
 
 // --------------------------------------------------------------- other writers
 
-// Another program's Save in the current folder (ini_save_driver, built
+// Another program's Save in the current folder (file_save_driver, built
 // beside this test), run to its end: "saved", or its error code and the
 // file it was about.
 std::string second_save(const char* cost) {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return "no path";
-    const std::wstring driver = (fs::path(self).parent_path() / L"ini_save_driver.exe").wstring();
+    const std::wstring driver = (fs::path(self).parent_path() / L"file_save_driver.exe").wstring();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE r = INVALID_HANDLE_VALUE, w = INVALID_HANDLE_VALUE;
     if (!CreatePipe(&r, &w, &inherit, 0)) return "no pipe";
