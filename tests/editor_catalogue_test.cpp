@@ -168,27 +168,17 @@ TEST_F(CatalogueTest, ShippedTemplateCoversTheCatalogue) {
     expect_template_covers_catalogue();
 }
 
-// Every topic, key and value of the store, in slot order.
-std::vector<std::string> store_dump(const ini& data) {
-    std::vector<std::string> d;
-    for (int t = 0; t <= data.topics_number; ++t)
-        for (int k = 0; k <= data.topic[t].keys_number; ++k)
-            d.push_back(std::string(data.topic[t].name) + "|" + data.topic[t].key[k].name + "=" +
-                        data.topic[t].key[k].value);
-    return d;
-}
-
 TEST_F(CatalogueTest, BuiltInTemplateIsTheShippedOne) {
     std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "def.ini");
     start("");
-    const std::vector<std::string> from_file = store_dump(ed().data);
+    const std::string from_file = store_text(ed().data);
     ASSERT_FALSE(from_file.empty());
 
     fresh();
     std::filesystem::remove("def.ini");
     start("");
     expect_template_covers_catalogue();
-    EXPECT_EQ(store_dump(ed().data), from_file);
+    EXPECT_EQ(store_text(ed().data), from_file);
 }
 
 // ---- category loops

@@ -23,13 +23,6 @@ protected:
         EditorTest::SetUp();
         small_files();
     }
-    std::vector<std::string> store_values() {
-        std::vector<std::string> d;
-        for (int t = 0; t <= ed().data.topics_number; ++t)
-            for (int k = 0; k <= ed().data.topic[t].keys_number; ++k)
-                d.push_back(ed().data.topic[t].key[k].value);
-        return d;
-    }
 };
 
 TEST_F(RecordTest, ShowsTheUnitsFieldsAndValuesSideBySide) {
@@ -125,9 +118,9 @@ TEST_F(RecordTest, EscapeInAPickListOrTheLineEditorChangesNothing) {
         SCOPED_TRACE(c.name);
         fresh();
         start("");
-        const std::vector<std::string> before = store_values();
+        const std::string before = store_text(ed().data);
         open(ed().pbuild, tesla, c.keys);
-        EXPECT_EQ(store_values(), before);
+        EXPECT_EQ(store_text(ed().data), before);
         const console_state& after = shots().back();
         EXPECT_EQ(values(3, after), "heavy");
         EXPECT_EQ(values(4, after), "1200");
@@ -189,27 +182,27 @@ TEST_F(RecordTest, MarineSightAndStrengthUseTheLineEditor) {
 
 TEST_F(RecordTest, MissingKeyKeepsNaAndTheStoreUnchanged) {
     start("");
-    const std::vector<std::string> before = store_values();
+    const std::string before = store_text(ed().data);
     // The destroyer's topic lacks Speed (field 7, row 9).
     open(ed().psea, 2, times(6, DOWN) + ENTER + "9" + ENTER);
     EXPECT_EQ(values(8, shot(0)), "7");
     EXPECT_EQ(values(9, shot(0)), "n/a");
     EXPECT_EQ(visible(9, 51, screen_cols, shot(8)), "?9") << "the field still opens";
     EXPECT_EQ(values(9, shots().back()), "n/a");
-    EXPECT_EQ(store_values(), before);
+    EXPECT_EQ(store_text(ed().data), before);
 }
 
 TEST_F(RecordTest, UnitWithoutTopicShowsNaEverywhereAndStoresNothing) {
     start("");
     ASSERT_EQ(ed().data.seek_topic("IRON"), -1);  // iron curtain's topic
-    const std::vector<std::string> before = store_values();
+    const std::string before = store_text(ed().data);
     open(ed().pbuild, 1, ENTER + DOWN + ENTER + DOWN + ENTER + "5" + ENTER);
     for (int k = 1; k <= 11; ++k) EXPECT_EQ(values(k + 2, shot(0)), "n/a") << k;
     EXPECT_EQ(visible(3, 50, screen_cols, shot(1)), "none") << "the armour list still opens";
     const console_state& after = shots().back();
     EXPECT_EQ(values(3, after), "n/a");
     EXPECT_EQ(values(4, after), "n/a");
-    EXPECT_EQ(store_values(), before);
+    EXPECT_EQ(store_text(ed().data), before);
 }
 
 TEST_F(RecordTest, UpAndDownWrapInBothColumns) {
@@ -223,15 +216,15 @@ TEST_F(RecordTest, UpAndDownWrapInBothColumns) {
 
 TEST_F(RecordTest, OtherKeysDoNothingWhileBrowsing) {
     start("");
-    const std::vector<std::string> before = store_values();
+    const std::string before = store_text(ed().data);
     open(ed().pbuild, tesla, "a5 " + PGUP + LEFT + DOWN + ENTER + "77" + ENTER);
     // The five keys left the screen exactly as it was...
     EXPECT_EQ(std::memcmp(&shot(0).grid, &shot(5).grid, sizeof shot(0).grid), 0);
-    // ...and Down then moved one row only: the typed value went to Cost
-    // (topic 0, key 1) and nowhere else.
-    std::vector<std::string> expect = before;
-    expect[1] = "77";
-    EXPECT_EQ(store_values(), expect);
+    // ...and Down then moved one row only: the typed value went to the
+    // tesla coil's Cost and nowhere else.
+    std::string expect = before;
+    expect.replace(expect.find("[TSLA] Armor=heavy Cost=1200 "), 29, "[TSLA] Armor=heavy Cost=77 ");
+    EXPECT_EQ(store_text(ed().data), expect);
 }
 
 TEST_F(RecordTest, SelectedRowOutlastsCallsAndComesWithinFewerFields) {
@@ -262,14 +255,14 @@ TEST_F(RecordTest, SelectedRowOutlastsCallsAndComesWithinFewerFields) {
 
 TEST_F(RecordTest, LeavingReturnsToTheCategoryOnTheSameUnit) {
     start("");
-    const std::vector<std::string> before = store_values();
+    const std::string before = store_text(ed().data);
     record(times(9, DOWN) + ENTER + ESC);
     ed().build_menu();
     // Shot 11 is the category list's read after the editor's Escape.
     EXPECT_EQ(visible(1, shot(11)), "");
     EXPECT_EQ(bar_rows(10, shot(11)), "12 ");
     EXPECT_EQ(visible(12, shot(11)), "         tesla coil");
-    EXPECT_EQ(store_values(), before);
+    EXPECT_EQ(store_text(ed().data), before);
 }
 
 }  // namespace

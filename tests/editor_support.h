@@ -16,6 +16,7 @@
 #include "dvedit.h"
 #include "scratch.h"
 #include "screen.h"
+#include "store_text.h"
 #include "whole_file.h"
 
 namespace editor_test {

@@ -263,7 +263,7 @@ TEST(SaveFault, TheFailingFileIsNamed) {
         const bool unprivileged = c.unprivileged;
         const ini_test::child_said said = ini_test::in_child_said([target, unprivileged] {
             if (unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return std::string("no nobody");
-            replace_fault = [](replace_step st) { return st == failing ? fault : 0; };
+            const ini_test::fault_seam seam([](replace_step st) { return st == failing ? fault : 0; });
             replace_file r;
             if (r.begin(target, "tiniedit.tmp")) {
                 r.write("[TSLA]\r\n");
@@ -335,9 +335,7 @@ TEST(SaveFault, InjectedFailureAtEachStep) {
             calls = 0;
             static int err;
             err = c.err;
-            replace_fault = [](replace_step st) { return st == failing && ++calls == 1 ? err : 0; };
-            EXPECT_FALSE(s.write_file(app));
-            replace_fault = nullptr;
+            EXPECT_FALSE(ini_test::with_fault([](replace_step st) { return st == failing && ++calls == 1 ? err : 0; }, [&] { return s.write_file(app); }));
             EXPECT_EQ(s.error(), c.err);
             EXPECT_EQ(calls > 0, true);
             if (missing) {
@@ -507,14 +505,14 @@ TEST(SaveFault, SymlinkedRulesFile) {
     fs::create_symlink("game/current.ini", "rules.ini");
     static bool temp_beside_target;
     temp_beside_target = false;
-    replace_fault = [](replace_step st) {
-        if (st == replace_step::rename) temp_beside_target = exists("game/data/tiniedit.tmp") && !exists("tiniedit.tmp");
-        return 0;
-    };
     ini s("def.ini");
     load_edited(s);
-    const bool ok = s.write_file(app);
-    replace_fault = nullptr;
+    const bool ok = ini_test::with_fault(
+        [](replace_step st) {
+            if (st == replace_step::rename) temp_beside_target = exists("game/data/tiniedit.tmp") && !exists("tiniedit.tmp");
+            return 0;
+        },
+        [&] { return s.write_file(app); });
     ASSERT_TRUE(ok) << std::strerror(s.error());
     EXPECT_TRUE(temp_beside_target);
     EXPECT_TRUE(fs::is_symlink("rules.ini"));
@@ -569,10 +567,10 @@ TEST(SaveFault, SignalDuringSaveRemovesTheTemporary) {
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             signal(raised, SIG_DFL);
-            replace_fault = [](replace_step st) {
+            const ini_test::fault_seam seam([](replace_step st) {
                 if (st == replace_step::write) raise(raised);
                 return 0;
-            };
+            });
             ini s("def.ini");
             load_edited(s);
             s.write_file(app);
@@ -597,19 +595,20 @@ TEST(SaveFault, SignalReachesTheProgramsOwnHandler) {
         sa.sa_handler = own_handler;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGTERM, &sa, nullptr);
-        replace_fault = [](replace_step st) {
-            if (st == replace_step::sync) raise(SIGTERM);
-            return 0;
-        };
         ini s("def.ini");
         load_edited(s);
-        if (s.write_file(app)) return 1;
+        const bool saved = ini_test::with_fault(
+            [](replace_step st) {
+                if (st == replace_step::sync) raise(SIGTERM);
+                return 0;
+            },
+            [&] { return s.write_file(app); });
+        if (saved) return 1;
         if (s.error() != EINTR) return 2;
         if (!own_handler_ran) return 3;
         if (exists("tiniedit.tmp")) return 4;
         // Afterwards the program's handler is in place again, and a save
         // goes through.
-        replace_fault = nullptr;
         struct sigaction now {};
         sigaction(SIGTERM, nullptr, &now);
         if (now.sa_handler != own_handler) return 5;
@@ -703,12 +702,10 @@ TEST(SaveRace, SecondSaveBetweenEachStep) {
         load_power_edited(s);
         at = c.step;
         said.clear();
-        replace_fault = [](replace_step st) {
+        const bool saved = ini_test::with_fault([](replace_step st) {
             if (st == at && said.empty()) said = second_save("777");
             return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
+        }, [&] { return s.write_file(app); });
         EXPECT_EQ(said, c.second);
         EXPECT_EQ(saved, c.first_saved);
         if (!saved) {
@@ -759,15 +756,13 @@ TEST(SaveRace, OutsideRenameBeforeTheRename) {
         const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
         static const std::string* put;
         put = &theirs;
-        replace_fault = [](replace_step st) {
+        const bool saved = ini_test::with_fault([](replace_step st) {
             if (st == at) {
                 spit("theirs.new", *put);
                 std::rename("theirs.new", "rules.ini");
             }
             return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
+        }, [&] { return s.write_file(app); });
         EXPECT_FALSE(saved);
         EXPECT_EQ(s.error(), file_error::changed_on_disk);
         EXPECT_STREQ(s.error_file(), "rules.ini");
@@ -816,7 +811,7 @@ TEST(SaveRace, RewriteInPlaceDuringTheCopy) {
         static bool done;
         put = &c.rewritten;
         done = false;
-        replace_fault = [](replace_step st) {
+        const bool saved = ini_test::with_fault([](replace_step st) {
             if (st == replace_step::write && !done) {
                 done = true;
                 const int f = open("rules.ini", O_WRONLY | O_TRUNC);
@@ -826,9 +821,7 @@ TEST(SaveRace, RewriteInPlaceDuringTheCopy) {
                 }
             }
             return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
+        }, [&] { return s.write_file(app); });
         ASSERT_TRUE(done) << "no write while the file was read";
         EXPECT_FALSE(saved);
         EXPECT_EQ(s.error(), file_error::changed_on_disk);

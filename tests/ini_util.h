@@ -19,6 +19,7 @@
 
 #include "iniedit.h"
 #include "scratch.h"
+#include "store_text.h"
 #include "whole_file.h"
 
 namespace ini_test {
@@ -58,6 +59,24 @@ inline void load_power_edited(ini& s) {
     s.assign("rules.ini");
     s.readkey();
     s.changekey("TSLA", "Power", "-200");
+}
+
+// The file layer's fault seam set for one scope and cleared at its end,
+// however the scope is left: a failed ASSERT leaves no fault armed for the
+// tests after it.
+class fault_seam {
+public:
+    explicit fault_seam(int (*fault)(replace_step)) { replace_fault = fault; }
+    ~fault_seam() { replace_fault = nullptr; }
+    fault_seam(const fault_seam&) = delete;
+    fault_seam& operator=(const fault_seam&) = delete;
+};
+
+// What `call` gives, with the fault seam set to `fault` for the call alone.
+template <class Call>
+auto with_fault(int (*fault)(replace_step), Call&& call) {
+    const fault_seam seam(fault);
+    return call();
 }
 
 // A file state's kind by name, for test messages.

@@ -280,16 +280,16 @@ TEST(WinSave, ReplacesCreatesAndKeepsAttributes) {
 // else's: it is kept, and the save fails on it.
 TEST(WinSave, AFileThatAppearedMeanwhileIsNotOverwritten) {
     scratch_dir dir;
-    replace_fault = [](replace_step st) {
-        if (st == replace_step::rename) spit("rules.ini", "theirs\r\n");
-        return 0;
-    };
     replace_file r;
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     EXPECT_FALSE(r.existed());
     r.write("[TSLA]\r\n");
-    const bool ok = r.commit();
-    replace_fault = nullptr;
+    const bool ok = ini_test::with_fault(
+        [](replace_step st) {
+            if (st == replace_step::rename) spit("rules.ini", "theirs\r\n");
+            return 0;
+        },
+        [&] { return r.commit(); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(r.error(), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(r.failed_file(), "rules.ini");
@@ -646,12 +646,10 @@ TEST(WinSaveRace, SecondSaveBetweenSteps) {
         load_power_edited(s);
         at = c.step;
         said.clear();
-        replace_fault = [](replace_step st) {
+        const bool saved = ini_test::with_fault([](replace_step st) {
             if (st == at && said.empty()) said = second_save("777");
             return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
+        }, [&] { return s.write_file(app); });
         EXPECT_EQ(said, c.second);
         EXPECT_EQ(saved_or_error(saved, s), c.first_saved ? "saved" : std::to_string(file_error::changed_on_disk));
         EXPECT_FALSE(exists("tiniedit.tmp"));
@@ -672,7 +670,7 @@ TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
     scratch_dir dir;
     ini s("def.ini");
     load_power_edited(s);
-    replace_fault = [](replace_step st) {
+    const bool saved = ini_test::with_fault([](replace_step st) {
         if (st != replace_step::sync) return 0;
         const HANDLE w = CreateFileW(L"rules.ini", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
@@ -682,9 +680,7 @@ TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
         rename_error = MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
         read_ok = slurp("rules.ini") == two_keys;
         return 0;
-    };
-    const bool saved = s.write_file(app);
-    replace_fault = nullptr;
+    }, [&] { return s.write_file(app); });
     EXPECT_EQ(write_error, DWORD{ERROR_SHARING_VIOLATION});
     EXPECT_NE(rename_error, 0u);
     EXPECT_TRUE(read_ok);
@@ -697,15 +693,13 @@ TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
     static const std::string* put;
     put = &theirs;
     s.changekey("TSLA", "Power", "-300");
-    replace_fault = [](replace_step st) {
+    const bool second = ini_test::with_fault([](replace_step st) {
         if (st == replace_step::rename) {
             spit("theirs.new", *put);
             MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING);
         }
         return 0;
-    };
-    const bool second = s.write_file(app);
-    replace_fault = nullptr;
+    }, [&] { return s.write_file(app); });
     EXPECT_EQ(saved_or_error(second, s), std::to_string(file_error::changed_on_disk));
     EXPECT_EQ(slurp("rules.ini"), theirs);
     EXPECT_FALSE(exists("tiniedit.tmp"));
@@ -810,9 +804,7 @@ TEST(WinSaveEvents, EventMidSaveRemovesTheTemporary) {
         event_to_send = ev;
         own_handler_calls = 0;
         temp_live_when_own_ran = true;
-        replace_fault = send_event_mid_write;
-        const bool ok = s.write_file(app);
-        replace_fault = nullptr;
+        const bool ok = ini_test::with_fault(send_event_mid_write, [&] { return s.write_file(app); });
         if (!event_sent) {
             // Wine sends Ctrl-C only.
             EXPECT_EQ(ev, DWORD{CTRL_BREAK_EVENT});
@@ -846,9 +838,7 @@ TEST(WinSaveEvents, IgnoredCtrlCStaysIgnored) {
     event_to_send = CTRL_C_EVENT;
     own_handler_calls = 0;
     wait_for_handler_ms = 300;
-    replace_fault = send_event_mid_write;
-    const bool ok = s.write_file(app);
-    replace_fault = nullptr;
+    const bool ok = ini_test::with_fault(send_event_mid_write, [&] { return s.write_file(app); });
     wait_for_handler_ms = 60000;
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(own_handler, FALSE);
@@ -881,7 +871,7 @@ TEST(WinSaveEvents, EventThatEndsTheProgramLeavesNoTemporary) {
             SetConsoleCtrlHandler(own_handler, TRUE);
             own_handler_ends = true;
             event_to_send = CTRL_C_EVENT;
-            replace_fault = send_event_mid_write;
+            const ini_test::fault_seam seam(send_event_mid_write);
             ini s("def.ini");
             load_edited(s);
             s.write_file(app);
