@@ -621,44 +621,9 @@ std::string second_save(const char* cost) {
 }
 
 
-// A second Save started before the first holds the folder goes through,
-// and the first finds rules.ini changed; started later, it waits, then
-// gives up without touching the first's temporary.  The same race as the
-// POSIX fault test's SaveRace, kept as a copy: each file is built for one
-// platform only, and the other Save is started each platform's way.
-TEST(WinSaveRace, SecondSaveBetweenSteps) {
-    static replace_step at;
-    static std::string said;
-    const struct {
-        replace_step step;
-        std::string second;
-        bool first_saved;
-        const char* cost;  // in rules.ini after the first Save, asked again
-    } cases[] = {
-        {replace_step::create, "saved", false, "777"},
-        {replace_step::write, std::to_string(file_error::save_in_progress) + " tiniedit.tmp", true, "1000"},
-        {replace_step::rename, std::to_string(file_error::save_in_progress) + " tiniedit.tmp", true, "1000"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.step));
-        scratch_dir dir;
-        ini s("def.ini");
-        load_power_edited(s);
-        at = c.step;
-        said.clear();
-        const bool saved = ini_test::with_fault([](replace_step st) {
-            if (st == at && said.empty()) said = second_save("777");
-            return 0;
-        }, [&] { return s.write_file(app); });
-        EXPECT_EQ(said, c.second);
-        EXPECT_EQ(saved_or_error(saved, s), c.first_saved ? "saved" : std::to_string(file_error::changed_on_disk));
-        EXPECT_FALSE(exists("tiniedit.tmp"));
-        if (!saved) {
-            ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
-        }
-        EXPECT_EQ(slurp("rules.ini"), std::string("[TSLA]\r\nCost=") + c.cost + "\r\nPower=-200\r\n; other\r\n");
-    }
-}
+// A second Save started between each step of the first (ini_util.h), the
+// other program started Windows' way.
+TEST(WinSaveRace, SecondSaveBetweenEachStep) { ini_test::expect_second_save_between_each_step(second_save); }
 
 // While the Save copies rules.ini, others may read it but neither write
 // nor rename anything over it: they get a sharing violation (or a refusal),
