@@ -54,14 +54,7 @@ extern "C" int flock(int fd, int op) {
 namespace {
 
 namespace fs = std::filesystem;
-using ini_test::exists;
-using ini_test::in_child;
-using ini_test::load_edited;
-using ini_test::load_power_edited;
-using ini_test::two_keys;
-using ini_test::scratch_dir;
-using ini_test::slurp;
-using ini_test::spit;
+using namespace ini_test;
 
 constexpr uid_t nobody = 65534;
 constexpr int skipped = 77;  // exit code of a child that could not set up

@@ -23,14 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ini_test::exists;
-using ini_test::kind_name;
-using ini_test::load_edited;
-using ini_test::load_power_edited;
-using ini_test::two_keys;
-using ini_test::scratch_dir;
-using ini_test::slurp;
-using ini_test::spit;
+using namespace ini_test;
 
 const std::string rules_before = "[TSLA]\r\nCost=1000\r\n; other\r\n";
 const std::string rules_after = "[TSLA]\r\nCost=900\r\n; other\r\n";
@@ -723,6 +716,13 @@ int send_event_mid_write(replace_step st) {
     return 0;
 }
 
+// Saves `s` with console event `ev` sent in the middle of writing.
+bool save_sending(ini& s, DWORD ev) {
+    event_to_send = ev;
+    own_handler_calls = 0;
+    return ini_test::with_fault(send_event_mid_write, [&] { return s.write_file(app); });
+}
+
 // An event the program handles itself: the temporary is gone before its
 // handler runs, the save fails cleanly, and the next one goes through.
 // A game folder deeper than MAX_PATH: entered, named whole, read and saved
@@ -766,10 +766,8 @@ TEST(WinSaveEvents, EventMidSaveRemovesTheTemporary) {
         make_files();
         ini s("def.ini");
         load_edited(s);
-        event_to_send = ev;
-        own_handler_calls = 0;
         temp_live_when_own_ran = true;
-        const bool ok = ini_test::with_fault(send_event_mid_write, [&] { return s.write_file(app); });
+        const bool ok = save_sending(s, ev);
         if (!event_sent) {
             // Wine sends Ctrl-C only.
             EXPECT_EQ(ev, DWORD{CTRL_BREAK_EVENT});
@@ -800,10 +798,8 @@ TEST(WinSaveEvents, IgnoredCtrlCStaysIgnored) {
     make_files();
     ini s("def.ini");
     load_edited(s);
-    event_to_send = CTRL_C_EVENT;
-    own_handler_calls = 0;
     wait_for_handler_ms = 300;
-    const bool ok = ini_test::with_fault(send_event_mid_write, [&] { return s.write_file(app); });
+    const bool ok = save_sending(s, CTRL_C_EVENT);
     wait_for_handler_ms = 60000;
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(own_handler, FALSE);
