@@ -48,21 +48,12 @@ import termios
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The screens' texts, as the end-to-end tests know them.
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+from dvscreens import MAIN as MAIN_ENTRIES, STRUCTURES, TITLE  # noqa: E402
 ROWS, COLS = 25, 80
 TERM = "xterm-256color"
-
-MAIN_ENTRIES = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
-                "Load Defult", "Exit"]
-TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
-STRUCTURES = [
-    "iron curtain", "Foreword command center", "advanced tech center", "paradox device?",
-    "weapons factory", "ship yard", "sub pen", "pill box", "camouflaged pill box", "tesla coil",
-    "gun turret", "anti aircraft gun", "flame tower", "construction yard", "refinery",
-    "storage silo", "helipad", "radar dome", "gap generator", "sam sites", "missile silo",
-    "air field", "power plant", "advanced power plant", "soviet tech center", "hospital",
-    "biological research laboratory", "Soviet barracks", "allied barracks", "dog kennel",
-    "service depot", "sand bag barrier", "concrete wall", "barbed wire"]
-WINDOW = 18
+WINDOW = 18  # the rows of the structures list
 
 # Targets for dvedit.
 MAX_MOVE_BYTES = 70

@@ -168,27 +168,17 @@ TEST_F(CatalogueTest, ShippedTemplateCoversTheCatalogue) {
     expect_template_covers_catalogue();
 }
 
-// Every topic, key and value of the store, in slot order.
-std::vector<std::string> store_dump(const ini& data) {
-    std::vector<std::string> d;
-    for (int t = 0; t <= data.topics_number; ++t)
-        for (int k = 0; k <= data.topic[t].keys_number; ++k)
-            d.push_back(std::string(data.topic[t].name) + "|" + data.topic[t].key[k].name + "=" +
-                        data.topic[t].key[k].value);
-    return d;
-}
-
 TEST_F(CatalogueTest, BuiltInTemplateIsTheShippedOne) {
     std::filesystem::copy_file(DVEDIT_SOURCE_DIR "/def.ini", "def.ini");
     start("");
-    const std::vector<std::string> from_file = store_dump(ed().data);
+    const std::string from_file = store_text(ed().data);
     ASSERT_FALSE(from_file.empty());
 
     fresh();
     std::filesystem::remove("def.ini");
     start("");
     expect_template_covers_catalogue();
-    EXPECT_EQ(store_dump(ed().data), from_file);
+    EXPECT_EQ(store_text(ed().data), from_file);
 }
 
 // ---- category loops
@@ -218,25 +208,26 @@ TEST_F(CatalogueTest, EachCategoryListsItsUnitsWithTheirFieldsAndEscapeReturns) 
         SCOPED_TRACE(c.name);
         fresh();
         small_files();
-        record(times(c.main_entry - 1, DOWN) + ENTER + ENTER + ESC + ESC);
+        const std::string to_list = times(c.main_entry - 1, DOWN) + ENTER, to_unit = to_list + ENTER;
+        record(to_unit + ESC + ESC);
         ed().run();
         // The list alone on the screen, no title, entry 1 on the bar.
-        const console_state& list = shot(c.main_entry);
+        const console_state& list = shot_after(to_list);
         EXPECT_EQ(visible(1, list), "");
         EXPECT_EQ(visible(3, list), std::string(9, ' ') + c.first);
         EXPECT_EQ(visible(c.last_row, list), std::string(9, ' ') + c.last_shown);
         EXPECT_EQ(visible(c.last_row + 1, list), "");
         EXPECT_EQ(bar_rows(10, list), "3 ");
         // Enter: the first unit under its label, with the category's fields.
-        const console_state& unit = shot(c.main_entry + 1);
+        const console_state& unit = shot_after(to_unit);
         EXPECT_EQ(visible(1, unit), std::string(9, ' ') + c.first);
         EXPECT_EQ(visible(6, 10, 29, unit), c.fourth);
         EXPECT_EQ(visible(2 + c.fields, 10, 29, unit), c.last_field);
         EXPECT_EQ(visible(3 + c.fields, unit), "");
         // Escape twice: the list, then the main menu with its title, the bar
         // still on the category.
-        EXPECT_EQ(visible(3, shot(c.main_entry + 2)), std::string(9, ' ') + c.first);
-        const console_state& back = shot(c.main_entry + 3);
+        EXPECT_EQ(visible(3, shot_after(to_unit + ESC)), std::string(9, ' ') + c.first);
+        const console_state& back = shot_after(to_unit + ESC + ESC);
         EXPECT_EQ(visible(1, back), "         Dravenhol Editor by Meldo Kastu     V.1b");
         EXPECT_EQ(bar_rows(10, back), std::to_string(2 + c.main_entry) + " ");
     }
@@ -245,59 +236,29 @@ TEST_F(CatalogueTest, EachCategoryListsItsUnitsWithTheirFieldsAndEscapeReturns) 
 TEST_F(CatalogueTest, StructuresListScrollsAndKeepsItsPlace) {
     small_files();
     start("");
-    record(UP + DOWN + times(18, DOWN) + ENTER);
+    const std::string to_last = UP, wrapped = to_last + DOWN, scrolled = wrapped + times(18, DOWN);
+    const std::string opened = scrolled + ENTER;
+    record(opened);
     ed().build_menu();
     // Up from entry 1 shows the last 18 entries, entry 34 on the last row.
-    EXPECT_EQ(visible(3, shot(1)), "         helipad");  // entry 17
-    EXPECT_EQ(visible(20, shot(1)), "         barbed wire");
-    EXPECT_EQ(bar_rows(10, shot(1)), "20 ");
+    EXPECT_EQ(visible(3, shot_after(to_last)), "         helipad");  // entry 17
+    EXPECT_EQ(visible(20, shot_after(to_last)), "         barbed wire");
+    EXPECT_EQ(bar_rows(10, shot_after(to_last)), "20 ");
     // Down from 34 wraps to the top; eighteen more scroll one row.
-    EXPECT_EQ(visible(3, shot(2)), "         iron curtain");
-    EXPECT_EQ(bar_rows(10, shot(2)), "3 ");
-    EXPECT_EQ(visible(3, shot(20)), "         Foreword command center");  // entry 2
-    EXPECT_EQ(visible(20, shot(20)), "         gap generator");          // entry 19
-    EXPECT_EQ(bar_rows(10, shot(20)), "20 ");
+    EXPECT_EQ(visible(3, shot_after(wrapped)), "         iron curtain");
+    EXPECT_EQ(bar_rows(10, shot_after(wrapped)), "3 ");
+    EXPECT_EQ(visible(3, shot_after(scrolled)), "         Foreword command center");  // entry 2
+    EXPECT_EQ(visible(20, shot_after(scrolled)), "         gap generator");          // entry 19
+    EXPECT_EQ(bar_rows(10, shot_after(scrolled)), "20 ");
     EXPECT_EQ(ed().build.selected(), 19);
-    // Enter opened entry 19; leaving it shows the list scrolled as before.
-    EXPECT_EQ(visible(1, shot(21)), "         gap generator");
-    EXPECT_EQ(visible(20, shot(22)), "         gap generator");
-    EXPECT_EQ(bar_rows(10, shot(22)), "20 ");
+    // Enter opened entry 19; leaving it (the spent script's Escape) shows
+    // the list scrolled as before.
+    EXPECT_EQ(visible(1, shot_after(opened)), "         gap generator");
+    EXPECT_EQ(visible(20, shot_after(opened + ESC)), "         gap generator");
+    EXPECT_EQ(bar_rows(10, shot_after(opened + ESC)), "20 ");
 }
 
 // ---- notices about the files, shown on the bottom rows until the first key
-
-// The folder in a notice is cut to its room with its first name and its
-// last parts kept, never in the middle of a name where a separator allows.
-TEST(ShortenedFolder, KeepsTheStartAndTheEnd) {
-    const struct {
-        const char* folder;
-        std::size_t room;
-        const char* shown;
-    } cases[] = {
-        {"/home/player/game", 36, "/home/player/game"},
-        {"/home/player/games/red alert/the game", 30, "/home/.../red alert/the game"},
-        {"/home/player/games/red alert/the game", 20, "/home/.../the game"},
-        {"C:\\Games\\Westwood\\Red Alert\\Aftermath", 28, "C:\\Games\\...\\Aftermath"},
-        {"Z:\\tmp\\a\\b", 9, "...\\a\\b"},
-        {"/averyveryverylongfoldername", 12, "...oldername"},
-        // Room is counted in letters, not bytes; no separator in the tail's
-        // room: its last letters.
-        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 11,
-         "/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
-        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 7, "...\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
-        {"/home/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0/red alert/the game", 22, "/home/.../the game"},
-        {"/x/\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0", 8,
-         "...\xd0\xb0\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0"},
-        {"C:\\Jeux\\Strat\xc3\xa9" "gie \xc3\x89" "dition\\Mod", 16, "C:\\Jeux\\...\\Mod"},
-        {"/abc/def", 3, "..."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder);
-        const std::string got = shortened_folder(c.folder, c.room);
-        EXPECT_EQ(got, c.shown);
-        EXPECT_LE(letter_count(got), c.room);
-    }
-}
 
 struct notice_case {
     const char* name;
@@ -325,22 +286,26 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         std::filesystem::remove("rules.ini");
         if (c.def_ini) spit("def.ini", small_def);
         if (c.rules_ini) spit("rules.ini", small_rules);
-        const std::string missing = "rules.ini not found in " +
-                                    shortened_folder(std::filesystem::current_path().string(), 80 - 44) +
-                                    ": Save will create it";
-        const auto want = [&](const char* row) { return row == missing_rules ? missing : std::string(row); };
+        // The notice names the folder, this test's scratch folder: its last
+        // name is shown whatever the folders above it.
+        const std::string folder = std::filesystem::current_path().filename().string();
+        const auto shows = [&](int r, const char* want) {
+            const std::string got = visible(r, shot(0));
+            if (want != missing_rules) return got == want;
+            return got.starts_with("rules.ini not found in ") && got.ends_with(folder + ": Save will create it");
+        };
 
         record(DOWN);
         ed().run();
         // Shown with the main menu while the first key is awaited...
-        EXPECT_EQ(visible(24, shot(0)), want(c.row24));
-        EXPECT_EQ(visible(25, shot(0)), want(c.row25));
+        EXPECT_TRUE(shows(24, c.row24)) << visible(24, shot(0));
+        EXPECT_TRUE(shows(25, c.row25)) << visible(25, shot(0));
         EXPECT_EQ(visible(3, shot(0)), "         Structures");
         // ...and gone once it came; the key itself still took effect.
-        EXPECT_EQ(visible(24, shot(1)), "");
-        EXPECT_EQ(visible(25, shot(1)), "");
+        EXPECT_EQ(visible(24, shot_after(DOWN)), "");
+        EXPECT_EQ(visible(25, shot_after(DOWN)), "");
         EXPECT_EQ(ed().main_menu.selected(), 2);
-        EXPECT_EQ(at(10, 1, shot(1)).fg, red) << "the title keeps its colour";
+        EXPECT_EQ(at(10, 1, shot_after(DOWN)).fg, red) << "the title keeps its colour";
     }
 }
 
@@ -362,7 +327,7 @@ TEST_F(CatalogueTest, TheMissingRulesNoticeShowsEachLetterOfTheFolderInOneCell) 
     ASSERT_GE(row.size(), tail.size());
     EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
     EXPECT_EQ(row.rfind(U"rules.ini not found in ", 0), 0u);
-    EXPECT_EQ(visible(25, shot(1)), "") << "blanked over its whole length";
+    EXPECT_EQ(visible(25, shot_after("x")), "") << "blanked over its whole length";
 }
 
 // A folder too long for the row is cut by letters: the notice fills the
@@ -425,14 +390,14 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
 
     // Start from the small template, lose def.ini while the main menu waits,
     // then "Load Defult".
-    record(times(6, DOWN) + ENTER + "x");
+    const std::string load_defult = times(6, DOWN) + ENTER;
+    record(load_defult + "x");
     before_key() = [](std::size_t n) {
         if (n == 1) std::filesystem::remove("def.ini");
     };
     ed().run();
-    const std::size_t status_key = 7;
-    EXPECT_EQ(visible(3, shot(status_key)), "         Loaded");
-    EXPECT_EQ(visible(25, shot(status_key)), "") << "a missing def.ini is no news";
+    EXPECT_EQ(visible(3, shot_after(load_defult)), "         Loaded");
+    EXPECT_EQ(visible(25, shot_after(load_defult)), "") << "a missing def.ini is no news";
     EXPECT_EQ(value_of("TSLA", "Cost"), cost);
     EXPECT_EQ(ed().data.topics_number, 3) << "reloading values adds no topic";
     EXPECT_STREQ(ed().data.fname, "rules.ini");

@@ -23,13 +23,6 @@ protected:
         EditorTest::SetUp();
         small_files();
     }
-    std::vector<std::string> store_values() {
-        std::vector<std::string> d;
-        for (int t = 0; t <= ed().data.topics_number; ++t)
-            for (int k = 0; k <= ed().data.topic[t].keys_number; ++k)
-                d.push_back(ed().data.topic[t].key[k].value);
-        return d;
-    }
 };
 
 TEST_F(RecordTest, ShowsTheUnitsFieldsAndValuesSideBySide) {
@@ -105,7 +98,7 @@ TEST_F(RecordTest, PickListOpensOnTheEntryLastChosenNotOnTheValue) {
     // field 3, Owner.)
     open(ed().pinfantry, rifle, ENTER + ENTER);
     EXPECT_EQ(values(5, shot(0)), "soviet,allies");
-    EXPECT_EQ(bar_rows(50, shot(1)), "7 ");
+    EXPECT_EQ(bar_rows(50, shot_after(ENTER)), "7 ");
     EXPECT_EQ(value_of("E1", "Owner"), "allies");
 }
 
@@ -125,9 +118,9 @@ TEST_F(RecordTest, EscapeInAPickListOrTheLineEditorChangesNothing) {
         SCOPED_TRACE(c.name);
         fresh();
         start("");
-        const std::vector<std::string> before = store_values();
+        const std::string before = store_text(ed().data);
         open(ed().pbuild, tesla, c.keys);
-        EXPECT_EQ(store_values(), before);
+        EXPECT_EQ(store_text(ed().data), before);
         const console_state& after = shots().back();
         EXPECT_EQ(values(3, after), "heavy");
         EXPECT_EQ(values(4, after), "1200");
@@ -165,21 +158,23 @@ TEST_F(RecordTest, TypedFieldsStoreTheDigits) {
 
 TEST_F(RecordTest, LineEditorTypesBesideTheOldValue) {
     start("");
-    open(ed().pbuild, tesla, DOWN + ENTER + "900" + ENTER);
+    const std::string typed = DOWN + ENTER + "900";
+    open(ed().pbuild, tesla, typed + ENTER);
     // Before the closing Enter: "?" at column 51, the digits from 52, on the
     // field's row, with the old value still in the value column.
-    const console_state& typing = shot(5);
+    const console_state& typing = shot_after(typed);
     EXPECT_EQ(visible(4, typing), "         Cost                1200                 ?900");
 }
 
 TEST_F(RecordTest, MarineSightAndStrengthUseTheLineEditor) {
     start("");
     const int weapon_choice = ed().wepon.selected();
-    open(ed().psea, 1, times(3, DOWN) + ENTER + "12" + ENTER + DOWN + ENTER + "345" + ENTER);
+    const std::string typing_sight = times(3, DOWN) + ENTER + "1";
+    open(ed().psea, 1, typing_sight + "2" + ENTER + DOWN + ENTER + "345" + ENTER);
     EXPECT_EQ(value_of("SS", "Sight"), "12");
     EXPECT_EQ(value_of("SS", "Strength"), "345");
     // The prompt came up on the Sight row (6), and no weapon list was ever drawn.
-    EXPECT_EQ(at(51, 6, shot(5)).ch, '?');
+    EXPECT_EQ(at(51, 6, shot_after(typing_sight)).ch, '?');
     for (std::size_t n = 0; n < shots().size(); ++n)
         for (int r = 3; r <= 22; ++r)
             EXPECT_EQ(row(r, shot(n)).find("Colt45"), std::string::npos) << n << " " << r;
@@ -189,49 +184,51 @@ TEST_F(RecordTest, MarineSightAndStrengthUseTheLineEditor) {
 
 TEST_F(RecordTest, MissingKeyKeepsNaAndTheStoreUnchanged) {
     start("");
-    const std::vector<std::string> before = store_values();
+    const std::string before = store_text(ed().data);
     // The destroyer's topic lacks Speed (field 7, row 9).
-    open(ed().psea, 2, times(6, DOWN) + ENTER + "9" + ENTER);
+    const std::string typed = times(6, DOWN) + ENTER + "9";
+    open(ed().psea, 2, typed + ENTER);
     EXPECT_EQ(values(8, shot(0)), "7");
     EXPECT_EQ(values(9, shot(0)), "n/a");
-    EXPECT_EQ(visible(9, 51, screen_cols, shot(8)), "?9") << "the field still opens";
+    EXPECT_EQ(visible(9, 51, screen_cols, shot_after(typed)), "?9") << "the field still opens";
     EXPECT_EQ(values(9, shots().back()), "n/a");
-    EXPECT_EQ(store_values(), before);
+    EXPECT_EQ(store_text(ed().data), before);
 }
 
 TEST_F(RecordTest, UnitWithoutTopicShowsNaEverywhereAndStoresNothing) {
     start("");
     ASSERT_EQ(ed().data.seek_topic("IRON"), -1);  // iron curtain's topic
-    const std::vector<std::string> before = store_values();
+    const std::string before = store_text(ed().data);
     open(ed().pbuild, 1, ENTER + DOWN + ENTER + DOWN + ENTER + "5" + ENTER);
     for (int k = 1; k <= 11; ++k) EXPECT_EQ(values(k + 2, shot(0)), "n/a") << k;
-    EXPECT_EQ(visible(3, 50, screen_cols, shot(1)), "none") << "the armour list still opens";
+    EXPECT_EQ(visible(3, 50, screen_cols, shot_after(ENTER)), "none") << "the armour list still opens";
     const console_state& after = shots().back();
     EXPECT_EQ(values(3, after), "n/a");
     EXPECT_EQ(values(4, after), "n/a");
-    EXPECT_EQ(store_values(), before);
+    EXPECT_EQ(store_text(ed().data), before);
 }
 
 TEST_F(RecordTest, UpAndDownWrapInBothColumns) {
     start("");
     open(ed().pbuild, tesla, UP + DOWN);
-    EXPECT_EQ(bar_rows(10, shot(1)), "13 ");
-    EXPECT_EQ(bar_rows(30, shot(1)), "13 ");
-    EXPECT_EQ(bar_rows(10, shot(2)), "3 ");
-    EXPECT_EQ(bar_rows(30, shot(2)), "3 ");
+    EXPECT_EQ(bar_rows(10, shot_after(UP)), "13 ");
+    EXPECT_EQ(bar_rows(30, shot_after(UP)), "13 ");
+    EXPECT_EQ(bar_rows(10, shot_after(UP + DOWN)), "3 ");
+    EXPECT_EQ(bar_rows(30, shot_after(UP + DOWN)), "3 ");
 }
 
 TEST_F(RecordTest, OtherKeysDoNothingWhileBrowsing) {
     start("");
-    const std::vector<std::string> before = store_values();
-    open(ed().pbuild, tesla, "a5 " + PGUP + LEFT + DOWN + ENTER + "77" + ENTER);
+    const std::string before = store_text(ed().data);
+    const std::string ignored = "a5 " + PGUP + LEFT;
+    open(ed().pbuild, tesla, ignored + DOWN + ENTER + "77" + ENTER);
     // The five keys left the screen exactly as it was...
-    EXPECT_EQ(std::memcmp(&shot(0).grid, &shot(5).grid, sizeof shot(0).grid), 0);
-    // ...and Down then moved one row only: the typed value went to Cost
-    // (topic 0, key 1) and nowhere else.
-    std::vector<std::string> expect = before;
-    expect[1] = "77";
-    EXPECT_EQ(store_values(), expect);
+    EXPECT_EQ(std::memcmp(&shot(0).grid, &shot_after(ignored).grid, sizeof shot(0).grid), 0);
+    // ...and Down then moved one row only: the typed value went to the
+    // tesla coil's Cost and nowhere else.
+    std::string expect = before;
+    expect.replace(expect.find("[TSLA] Armor=heavy Cost=1200 "), 29, "[TSLA] Armor=heavy Cost=77 ");
+    EXPECT_EQ(store_text(ed().data), expect);
 }
 
 TEST_F(RecordTest, SelectedRowOutlastsCallsAndComesWithinFewerFields) {
@@ -262,14 +259,15 @@ TEST_F(RecordTest, SelectedRowOutlastsCallsAndComesWithinFewerFields) {
 
 TEST_F(RecordTest, LeavingReturnsToTheCategoryOnTheSameUnit) {
     start("");
-    const std::vector<std::string> before = store_values();
-    record(times(9, DOWN) + ENTER + ESC);
+    const std::string before = store_text(ed().data);
+    const std::string left = times(9, DOWN) + ENTER + ESC;
+    record(left);
     ed().build_menu();
-    // Shot 11 is the category list's read after the editor's Escape.
-    EXPECT_EQ(visible(1, shot(11)), "");
-    EXPECT_EQ(bar_rows(10, shot(11)), "12 ");
-    EXPECT_EQ(visible(12, shot(11)), "         tesla coil");
-    EXPECT_EQ(store_values(), before);
+    // The category list, once the unit's editor took the Escape.
+    EXPECT_EQ(visible(1, shot_after(left)), "");
+    EXPECT_EQ(bar_rows(10, shot_after(left)), "12 ");
+    EXPECT_EQ(visible(12, shot_after(left)), "         tesla coil");
+    EXPECT_EQ(store_text(ed().data), before);
 }
 
 }  // namespace

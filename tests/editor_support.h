@@ -16,6 +16,7 @@
 #include "dvedit.h"
 #include "scratch.h"
 #include "screen.h"
+#include "store_text.h"
 #include "whole_file.h"
 
 namespace editor_test {
@@ -134,6 +135,14 @@ protected:
         static console_state none{};
         EXPECT_LT(n, shots().size());
         return n < shots().size() ? shots()[n] : none;
+    }
+    // The screen at the key read that follows `keys`, the start of a
+    // recorded script: the step the script reached once those keys were
+    // taken (an extended key's two bytes are one read).
+    static const console_state& shot_after(const std::string& keys) {
+        std::size_t reads = 0;
+        for (std::size_t i = 0; i < keys.size(); i += keys[i] == '\0' ? 2 : 1) ++reads;
+        return shot(reads);
     }
     // Called with the key read's number before each recorded key read: lets a
     // scenario change the files while the program waits for a key.

@@ -139,12 +139,10 @@ TEST(WriteFile, OutOfMemoryNamesTheFile) {
     store.changekey("TSLA", "Cost", "900");
     // The buffers are taken before the first write: the fault stands for
     // the system refusing one of them.
-    replace_fault = [](replace_step s) -> int {
+    const bool saved = ini_test::with_fault([](replace_step s) -> int {
         if (s == replace_step::write) throw std::bad_alloc();
         return 0;
-    };
-    const bool saved = store.write_file(app);
-    replace_fault = nullptr;
+    }, [&] { return store.write_file(app); });
     EXPECT_FALSE(saved);
     EXPECT_EQ(store.error(), file_error::out_of_memory);
     EXPECT_EQ(error_text(store.error()), "out of memory");

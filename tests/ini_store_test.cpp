@@ -44,17 +44,6 @@ std::string get(const ini& s, Topic top, const char* key) {
     return std::string(s.getkey(top, key));
 }
 
-// The store as text: "[T] k=v k2=v2 [U]".
-std::string dump(const ini& s) {
-    std::string out;
-    for (const auto& t : s.topics()) {
-        if (!out.empty()) out += ' ';
-        out += '[' + std::string(t.name) + ']';
-        for (const auto& k : t.keys()) out += ' ' + std::string(k.name) + '=' + k.value;
-    }
-    return out;
-}
-
 // Values that differ between two stores of the same shape: "T/k=v;...".
 std::string changes(const ini& before, const ini& after) {
     std::string out;
@@ -170,7 +159,7 @@ TEST(IniStore, DuplicateTopicByNameMeansTheLaterByIndexMeansThatSlot) {
     EXPECT_EQ(s->topic[7].key[1].value, std::string("777"));
 
     s->changekey(3, "Cost", "333");  // slot 3 holds no Cost: nothing happens
-    EXPECT_EQ(dump(*s), "[A] [B] [C] [X] [D] [E] [F] [X] Pad=p Cost=777");
+    EXPECT_EQ(store_text(*s), "[A] [B] [C] [X] [D] [E] [F] [X] Pad=p Cost=777");
 
     // By index 3, the key is found at its position in slot 7 and read from
     // slot 3 at that position, which was never filled.
@@ -312,7 +301,7 @@ TEST(IniStore, RangesHoldTheFilledEntries) {
 // "k=set", which shows the topic the line left selected.
 struct line_case {
     const char* line;
-    const char* template_gives;  // dump of the store
+    const char* template_gives;  // the store as text
     const char* values_give;     // changed values
 };
 
@@ -354,7 +343,7 @@ TEST_P(LineCase, BothReaders) {
     const line_case& c = GetParam();
     auto t = fresh();
     t->read_text("[T]\n" + std::string(c.line) + "\n");
-    EXPECT_EQ(dump(*t), c.template_gives);
+    EXPECT_EQ(store_text(*t), c.template_gives);
 
     const auto make = [] {
         auto s = fresh();
@@ -381,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, LineCase, testing::ValuesIn(line_cases));
 TEST(IniReaders, ByteOrderMarkOnTheFirstLine) {
     auto s = fresh();
     s->read_text("\xEF\xBB\xBF[T]\nCost=1\n\xEF\xBB\xBF[U]\nCost=2\n");
-    EXPECT_EQ(dump(*s), "[T] Cost=1 Cost=2");
+    EXPECT_EQ(store_text(*s), "[T] Cost=1 Cost=2");
     s->readkey_text("\xEF\xBB\xBF[T]\nCost=5\n");
     EXPECT_EQ(s->getkey("T", "Cost"), "5");
 }
@@ -389,9 +378,9 @@ TEST(IniReaders, ByteOrderMarkOnTheFirstLine) {
 TEST(IniReaders, DuplicateTemplateTopicTakesTheValuesOfBothSections) {
     auto s = fresh();
     s->read_text("[X]\nCost=1\n[Y]\nCost=2\n[X]\nCost=3\n");
-    EXPECT_EQ(dump(*s), "[X] Cost=1 [Y] Cost=2 [X] Cost=3");
+    EXPECT_EQ(store_text(*s), "[X] Cost=1 [Y] Cost=2 [X] Cost=3");
     s->readkey_text("[X]\nCost=10\n[Y]\nCost=20\n[X]\n");
-    EXPECT_EQ(dump(*s), "[X] Cost=1 [Y] Cost=20 [X] Cost=10");
+    EXPECT_EQ(store_text(*s), "[X] Cost=1 [Y] Cost=20 [X] Cost=10");
 }
 
 TEST(IniReaders, ValuesFileChangesOnlyTheValuesItNames) {
@@ -403,12 +392,12 @@ TEST(IniReaders, ValuesFileChangesOnlyTheValuesItNames) {
         "[TSLA]\nPower=3\n"     // a key the store lacks
         "Cost=4\nCost=5\n"      // twice: the last stays
         "[IRON]\nCost=6\n[IRON]\nCost=7\n");
-    EXPECT_EQ(dump(*s), "[TSLA] Cost=5 Armor=heavy [IRON] Cost=7");
+    EXPECT_EQ(store_text(*s), "[TSLA] Cost=5 Armor=heavy [IRON] Cost=7");
 
     s->changekey("TSLA", "Armor", "light");
     EXPECT_TRUE(s->topic[0].key[1].changed);
     s->readkey_text("[TSLA]\nCost=1500\nArmor=heavy\n[IRON]\nCost=2000\n");  // Load Defult
-    EXPECT_EQ(dump(*s), "[TSLA] Cost=1500 Armor=heavy [IRON] Cost=2000");
+    EXPECT_EQ(store_text(*s), "[TSLA] Cost=1500 Armor=heavy [IRON] Cost=2000");
     EXPECT_FALSE(s->topic[0].key[1].changed);
 }
 
@@ -433,7 +422,7 @@ TEST(IniReaders, TextModeAndLineLengths) {
         SCOPED_TRACE(c.what);
         auto s = fresh();
         s->read_text(c.text);
-        EXPECT_EQ(dump(*s), c.gives);
+        EXPECT_EQ(store_text(*s), c.gives);
     }
 }
 
@@ -650,12 +639,10 @@ TEST(SaveRecord, ChangedBytesNotMetadataMakeAChange) {
         if (c.change) c.change();
         static std::function<void()> hook;
         hook = c.at_rename;
-        replace_fault = [](replace_step st) {
+        const bool saved = ini_test::with_fault([](replace_step st) {
             if (st == replace_step::rename && hook) hook();
             return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
+        }, [&] { return s.write_file(app); });
         hook = nullptr;
         EXPECT_EQ(saved, !c.refused);
         if (c.refused) {
@@ -740,9 +727,7 @@ TEST(SaveRecord, OwnSavesAndReloadsAreNoChange) {
     s.changekey("TSLA", "Power", "5");
     save("[TSLA]\r\nCost=1000\r\nArmor=steel\r\nPower=5\r\n");
     s.changekey("TSLA", "Cost", "900");
-    replace_fault = [](replace_step st) { return st == replace_step::rename ? EXDEV : 0; };
-    EXPECT_FALSE(s.write_file(app));
-    replace_fault = nullptr;
+    EXPECT_FALSE(ini_test::with_fault([](replace_step st) { return st == replace_step::rename ? EXDEV : 0; }, [&] { return s.write_file(app); }));
     EXPECT_EQ(s.error(), EXDEV);
     save("[TSLA]\r\nCost=900\r\nArmor=steel\r\nPower=5\r\n");
     s.assign("def.ini");
@@ -767,9 +752,7 @@ TEST(SaveRecord, ErrorFileNamesWhatFailed) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         failing = c.step;
-        replace_fault = [](replace_step st) { return st == failing ? ENOSPC : 0; };
-        EXPECT_FALSE(s.write_file(app));
-        replace_fault = nullptr;
+        EXPECT_FALSE(ini_test::with_fault([](replace_step st) { return st == failing ? ENOSPC : 0; }, [&] { return s.write_file(app); }));
         EXPECT_EQ(s.error(), ENOSPC);
         EXPECT_STREQ(s.error_file(), c.file);
     }

@@ -19,6 +19,7 @@
 
 #include "iniedit.h"
 #include "scratch.h"
+#include "store_text.h"
 #include "whole_file.h"
 
 namespace ini_test {
@@ -60,6 +61,24 @@ inline void load_power_edited(ini& s) {
     s.changekey("TSLA", "Power", "-200");
 }
 
+// The file layer's fault seam set for one scope and cleared at its end,
+// however the scope is left: a failed ASSERT leaves no fault armed for the
+// tests after it.
+class fault_seam {
+public:
+    explicit fault_seam(int (*fault)(replace_step)) { replace_fault = fault; }
+    ~fault_seam() { replace_fault = nullptr; }
+    fault_seam(const fault_seam&) = delete;
+    fault_seam& operator=(const fault_seam&) = delete;
+};
+
+// What `call` gives, with the fault seam set to `fault` for the call alone.
+template <class Call>
+auto with_fault(int (*fault)(replace_step), Call&& call) {
+    const fault_seam seam(fault);
+    return call();
+}
+
 // A file state's kind by name, for test messages.
 inline const char* kind_name(file_state::kind k) {
     switch (k) {
@@ -97,6 +116,60 @@ inline void expect_committed_state_is_the_file(const char* name, const char* old
         file_reader f;
         ASSERT_TRUE(f.open(name));
         EXPECT_TRUE(f.state() == placed);
+    }
+}
+
+// A second Save started between each step of the first: before the first
+// holds the folder, the second goes through and the first finds rules.ini
+// changed (and merges into it when asked again, both edits kept); after,
+// the second waits, then gives up without touching the first's temporary,
+// and the first goes through.  Never does a Save say "Saved" for a text
+// that is not the one in place.  `second_save` runs another program's Save
+// of Cost in the current folder to its end, each platform's way, and gives
+// what it said: "saved", or its error code and the file it was about.
+inline void expect_second_save_between_each_step(std::string (*second_save)(const char* cost)) {
+    static std::string (*other)(const char*);
+    static replace_step at;
+    static std::string said;
+    other = second_save;
+    // What the second Save says when it gives up: the code and the file.
+    const std::string busy = std::to_string(file_error::save_in_progress) + " tiniedit.tmp";
+    const struct {
+        replace_step step;
+        std::string second;  // what the second Save says
+        bool first_saved;
+        const char* after;  // rules.ini after the first Save
+    } cases[] = {
+        {replace_step::create, "saved", false, "[TSLA]\r\nCost=777\r\nPower=-100\r\n; other\r\n"},
+        {replace_step::write, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::sync, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::close, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::rename, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.step));
+        scratch_dir dir;
+        ini s("def.ini");
+        load_power_edited(s);
+        at = c.step;
+        said.clear();
+        const bool saved = with_fault(
+            [](replace_step st) {
+                if (st == at && said.empty()) said = other("777");
+                return 0;
+            },
+            [&] { return s.write_file(app); });
+        EXPECT_EQ(said, c.second);
+        EXPECT_EQ(saved, c.first_saved);
+        if (!saved) {
+            EXPECT_EQ(s.error(), file_error::changed_on_disk);
+        }
+        EXPECT_EQ(slurp("rules.ini"), c.after);
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+        // Asked again, the first merges its own edit into the file as it is.
+        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+        EXPECT_EQ(slurp("rules.ini"), std::string("[TSLA]\r\nCost=") + (c.first_saved ? "1000" : "777") +
+                                          "\r\nPower=-200\r\n; other\r\n");
     }
 }
 

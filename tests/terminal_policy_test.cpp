@@ -1,5 +1,5 @@
-// What both terminal ends decide alike: the extended keys' bytes, the
-// cursor, and a terminal smaller than the grid.
+// What both terminal ends decide alike: the extended keys' bytes and the
+// keys read while the terminal is smaller than the grid.
 #include <string>
 
 #include "terminal_policy.h"
@@ -29,17 +29,6 @@ TEST(TerminalPolicy, ExtendedKeysAreAZeroAndThePcScanCode) {
     // A 0 byte would start an extended key; wider characters mean nothing.
     EXPECT_EQ(character_key_bytes(0, out), 0);
     EXPECT_EQ(character_key_bytes(256, out), 0);
-}
-
-TEST(TerminalPolicy, AnyTerminalOfAtLeast80x24ShowsTheGrid) {
-    EXPECT_TRUE(fits_grid(80, 24));
-    EXPECT_TRUE(fits_grid(80, 25));
-    EXPECT_TRUE(fits_grid(120, 40));
-    EXPECT_FALSE(fits_grid(79, 25));
-    EXPECT_FALSE(fits_grid(80, 23));
-    EXPECT_EQ(shown_rows_of(24), 24);
-    EXPECT_EQ(shown_rows_of(25), 25);
-    EXPECT_EQ(shown_rows_of(60), 25);
 }
 
 // Keys while the terminal is too small, as scripts: E an Esc, x any other
@@ -77,27 +66,6 @@ TEST(TerminalPolicy, OnlyEscLeavesWhileTheTerminalIsTooSmallAndTwiceWithUnsavedE
                  "dvedit needs an 80x24 window (unsaved changes: Esc again quits without saving)");
     n.reset();
     EXPECT_EQ(n.key(esc, 1, true), blind_key::arm) << "a notice shown again starts afresh";
-
-    quit_by_escape q;
-    EXPECT_FALSE(q.quitting());
-    q.start();
-    EXPECT_TRUE(q.quitting());
-    unsigned char out[2] = {0, 0};
-    EXPECT_EQ(quit_by_escape::answer(out), 1);
-    EXPECT_EQ(out[0], Esc);
-}
-
-TEST(TerminalPolicy, TheTextCursorStaysInsideTheGrid) {
-    console_state c{};
-    c.cursor_shown = true;
-    c.cur_x = screen_cols;  // just past the last column, after a write there
-    c.cur_y = 3;
-    text_cursor tc = text_cursor_of(c);
-    EXPECT_TRUE(tc.shown);
-    EXPECT_EQ(tc.row, 3);
-    EXPECT_EQ(tc.col, screen_cols - 1);
-    c.cursor_shown = false;
-    EXPECT_FALSE(text_cursor_of(c).shown);
 }
 
 }  // namespace

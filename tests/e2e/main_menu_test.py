@@ -145,26 +145,20 @@ class MainScreen(unittest.TestCase):
             t.type("x")
             t.wait_for(bar_on(6), what="the main menu after Saved")
 
-    def test_escape_ends_and_gives_the_terminal_back(self):
-        t = self.start(before=MARK)
-        t.wait_stable(bar_on(1))
-        t.send("Down")
-        t.wait_for(bar_on(2))
-        t.send("Escape")
-        # Acted on quickly: curses' default wait for the rest of an escape
-        # sequence is a full second; this only has to be well inside the
-        # limit here (the benchmark measures the real time).
-        self.assertEqual(t.wait_exit(), 0)
-        self.assert_terminal_given_back(t)
-
-    def test_exit_entry_ends(self):
-        t = self.start(before=MARK)
-        t.wait_stable(bar_on(1))
-        t.send("Up")
-        t.wait_for(bar_on(8))
-        t.send("Enter")
-        self.assertEqual(t.wait_exit(), 0)
-        self.assert_terminal_given_back(t)
+    def test_escape_and_exit_end_and_give_the_terminal_back(self):
+        # Escape on any entry, and Enter on Exit.  Escape is acted on
+        # quickly: curses' default wait for the rest of an escape sequence
+        # is a full second; this only has to be well inside the limit here
+        # (the benchmark measures the real time).
+        for move, entry, leave in (("Down", 2, "Escape"), ("Up", 8, "Enter")):
+            with self.subTest(leave=leave):
+                t = self.start(before=MARK)
+                t.wait_stable(bar_on(1))
+                t.send(move)
+                t.wait_for(bar_on(entry))
+                t.send(leave)
+                self.assertEqual(t.wait_exit(), 0)
+                self.assert_terminal_given_back(t)
 
     def test_signals_end_it_and_give_the_terminal_back(self):
         # Ctrl-C from the keyboard, SIGTERM and SIGHUP from outside; the

@@ -36,9 +36,10 @@ DEFAULT_TIMEOUT = 60.0
 
 
 def have_terminfo(name):
-    dirs = [os.path.expanduser("~/.terminfo"), "/etc/terminfo", "/lib/terminfo",
-            "/usr/share/terminfo", "/usr/lib/terminfo"]
-    return any(os.path.exists(os.path.join(d, name[0], name)) for d in dirs)
+    """Whether ncurses finds a terminfo entry of that name, wherever this
+    system keeps them."""
+    return subprocess.run(["infocmp", name], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
 
 
 def _pick_term():

@@ -23,14 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ini_test::exists;
-using ini_test::kind_name;
-using ini_test::load_edited;
-using ini_test::load_power_edited;
-using ini_test::two_keys;
-using ini_test::scratch_dir;
-using ini_test::slurp;
-using ini_test::spit;
+using namespace ini_test;
 
 const std::string rules_before = "[TSLA]\r\nCost=1000\r\n; other\r\n";
 const std::string rules_after = "[TSLA]\r\nCost=900\r\n; other\r\n";
@@ -280,16 +273,16 @@ TEST(WinSave, ReplacesCreatesAndKeepsAttributes) {
 // else's: it is kept, and the save fails on it.
 TEST(WinSave, AFileThatAppearedMeanwhileIsNotOverwritten) {
     scratch_dir dir;
-    replace_fault = [](replace_step st) {
-        if (st == replace_step::rename) spit("rules.ini", "theirs\r\n");
-        return 0;
-    };
     replace_file r;
     ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
     EXPECT_FALSE(r.existed());
     r.write("[TSLA]\r\n");
-    const bool ok = r.commit();
-    replace_fault = nullptr;
+    const bool ok = ini_test::with_fault(
+        [](replace_step st) {
+            if (st == replace_step::rename) spit("rules.ini", "theirs\r\n");
+            return 0;
+        },
+        [&] { return r.commit(); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(r.error(), ERROR_ALREADY_EXISTS);
     EXPECT_EQ(r.failed_file(), "rules.ini");
@@ -584,14 +577,14 @@ TEST(WinSave, FolderWithLettersBeyondTheCodePage) {
 
 // --------------------------------------------------------------- other writers
 
-// Another program's Save in the current folder (ini_save_driver, built
+// Another program's Save in the current folder (file_save_driver, built
 // beside this test), run to its end: "saved", or its error code and the
 // file it was about.
 std::string second_save(const char* cost) {
     wchar_t self[MAX_PATH];
     const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return "no path";
-    const std::wstring driver = (fs::path(self).parent_path() / L"ini_save_driver.exe").wstring();
+    const std::wstring driver = (fs::path(self).parent_path() / L"file_save_driver.exe").wstring();
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE r = INVALID_HANDLE_VALUE, w = INVALID_HANDLE_VALUE;
     if (!CreatePipe(&r, &w, &inherit, 0)) return "no pipe";
@@ -621,46 +614,9 @@ std::string second_save(const char* cost) {
 }
 
 
-// A second Save started before the first holds the folder goes through,
-// and the first finds rules.ini changed; started later, it waits, then
-// gives up without touching the first's temporary.  The same race as the
-// POSIX fault test's SaveRace, kept as a copy: each file is built for one
-// platform only, and the other Save is started each platform's way.
-TEST(WinSaveRace, SecondSaveBetweenSteps) {
-    static replace_step at;
-    static std::string said;
-    const struct {
-        replace_step step;
-        std::string second;
-        bool first_saved;
-        const char* cost;  // in rules.ini after the first Save, asked again
-    } cases[] = {
-        {replace_step::create, "saved", false, "777"},
-        {replace_step::write, std::to_string(file_error::save_in_progress) + " tiniedit.tmp", true, "1000"},
-        {replace_step::rename, std::to_string(file_error::save_in_progress) + " tiniedit.tmp", true, "1000"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.step));
-        scratch_dir dir;
-        ini s("def.ini");
-        load_power_edited(s);
-        at = c.step;
-        said.clear();
-        replace_fault = [](replace_step st) {
-            if (st == at && said.empty()) said = second_save("777");
-            return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
-        EXPECT_EQ(said, c.second);
-        EXPECT_EQ(saved_or_error(saved, s), c.first_saved ? "saved" : std::to_string(file_error::changed_on_disk));
-        EXPECT_FALSE(exists("tiniedit.tmp"));
-        if (!saved) {
-            ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
-        }
-        EXPECT_EQ(slurp("rules.ini"), std::string("[TSLA]\r\nCost=") + c.cost + "\r\nPower=-200\r\n; other\r\n");
-    }
-}
+// A second Save started between each step of the first (ini_util.h), the
+// other program started Windows' way.
+TEST(WinSaveRace, SecondSaveBetweenEachStep) { ini_test::expect_second_save_between_each_step(second_save); }
 
 // While the Save copies rules.ini, others may read it but neither write
 // nor rename anything over it: they get a sharing violation (or a refusal),
@@ -672,7 +628,7 @@ TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
     scratch_dir dir;
     ini s("def.ini");
     load_power_edited(s);
-    replace_fault = [](replace_step st) {
+    const bool saved = ini_test::with_fault([](replace_step st) {
         if (st != replace_step::sync) return 0;
         const HANDLE w = CreateFileW(L"rules.ini", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, 0, nullptr);
@@ -682,9 +638,7 @@ TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
         rename_error = MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
         read_ok = slurp("rules.ini") == two_keys;
         return 0;
-    };
-    const bool saved = s.write_file(app);
-    replace_fault = nullptr;
+    }, [&] { return s.write_file(app); });
     EXPECT_EQ(write_error, DWORD{ERROR_SHARING_VIOLATION});
     EXPECT_NE(rename_error, 0u);
     EXPECT_TRUE(read_ok);
@@ -697,15 +651,13 @@ TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
     static const std::string* put;
     put = &theirs;
     s.changekey("TSLA", "Power", "-300");
-    replace_fault = [](replace_step st) {
+    const bool second = ini_test::with_fault([](replace_step st) {
         if (st == replace_step::rename) {
             spit("theirs.new", *put);
             MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING);
         }
         return 0;
-    };
-    const bool second = s.write_file(app);
-    replace_fault = nullptr;
+    }, [&] { return s.write_file(app); });
     EXPECT_EQ(saved_or_error(second, s), std::to_string(file_error::changed_on_disk));
     EXPECT_EQ(slurp("rules.ini"), theirs);
     EXPECT_FALSE(exists("tiniedit.tmp"));
@@ -764,6 +716,13 @@ int send_event_mid_write(replace_step st) {
     return 0;
 }
 
+// Saves `s` with console event `ev` sent in the middle of writing.
+bool save_sending(ini& s, DWORD ev) {
+    event_to_send = ev;
+    own_handler_calls = 0;
+    return ini_test::with_fault(send_event_mid_write, [&] { return s.write_file(app); });
+}
+
 // An event the program handles itself: the temporary is gone before its
 // handler runs, the save fails cleanly, and the next one goes through.
 // A game folder deeper than MAX_PATH: entered, named whole, read and saved
@@ -807,12 +766,8 @@ TEST(WinSaveEvents, EventMidSaveRemovesTheTemporary) {
         make_files();
         ini s("def.ini");
         load_edited(s);
-        event_to_send = ev;
-        own_handler_calls = 0;
         temp_live_when_own_ran = true;
-        replace_fault = send_event_mid_write;
-        const bool ok = s.write_file(app);
-        replace_fault = nullptr;
+        const bool ok = save_sending(s, ev);
         if (!event_sent) {
             // Wine sends Ctrl-C only.
             EXPECT_EQ(ev, DWORD{CTRL_BREAK_EVENT});
@@ -843,12 +798,8 @@ TEST(WinSaveEvents, IgnoredCtrlCStaysIgnored) {
     make_files();
     ini s("def.ini");
     load_edited(s);
-    event_to_send = CTRL_C_EVENT;
-    own_handler_calls = 0;
     wait_for_handler_ms = 300;
-    replace_fault = send_event_mid_write;
-    const bool ok = s.write_file(app);
-    replace_fault = nullptr;
+    const bool ok = save_sending(s, CTRL_C_EVENT);
     wait_for_handler_ms = 60000;
     SetConsoleCtrlHandler(nullptr, FALSE);
     SetConsoleCtrlHandler(own_handler, FALSE);
@@ -881,7 +832,7 @@ TEST(WinSaveEvents, EventThatEndsTheProgramLeavesNoTemporary) {
             SetConsoleCtrlHandler(own_handler, TRUE);
             own_handler_ends = true;
             event_to_send = CTRL_C_EVENT;
-            replace_fault = send_event_mid_write;
+            const ini_test::fault_seam seam(send_event_mid_write);
             ini s("def.ini");
             load_edited(s);
             s.write_file(app);

@@ -58,14 +58,12 @@ TEST(SaveCrash, KilledAtEveryStepOfTwoSavesLeavesTheLastSavedText) {
     spit("rules.ini", low);
 
     // How often one save asks the seam: two saves here, back to the old text.
-    replace_fault = count_or_kill;
     seam_calls = kill_at_call = 0;
-    ASSERT_TRUE(switch_cost());
+    ASSERT_TRUE(ini_test::with_fault(count_or_kill, switch_cost));
     ASSERT_EQ(slurp("rules.ini"), high);
     const int per_save = seam_calls;
-    ASSERT_TRUE(switch_cost());
+    ASSERT_TRUE(ini_test::with_fault(count_or_kill, switch_cost));
     ASSERT_EQ(seam_calls, 2 * per_save);
-    replace_fault = nullptr;
     ASSERT_EQ(slurp("rules.ini"), low);
     // Every step once at least: create, write, sync, close, rename.
     ASSERT_GE(per_save, 5);
@@ -78,7 +76,7 @@ TEST(SaveCrash, KilledAtEveryStepOfTwoSavesLeavesTheLastSavedText) {
                      std::to_string(2 * per_save));
         const std::string found = slurp("rules.ini");
         const int code = ini_test::in_child([at] {
-            replace_fault = count_or_kill;
+            const ini_test::fault_seam seam(count_or_kill);
             seam_calls = 0;
             kill_at_call = at;
             return switch_cost() && switch_cost() ? 0 : 1;
@@ -111,10 +109,10 @@ TEST(SaveCrash, KilledAtEachStepLeavesTheOldTextAndNoLock) {
         spit("rules.ini", old);
         at = step;
         const int code = ini_test::in_child([] {
-            replace_fault = [](replace_step st) {
+            const ini_test::fault_seam seam([](replace_step st) {
                 if (st == at) kill(getpid(), SIGKILL);
                 return 0;
-            };
+            });
             ini s("def.ini");
             ini_test::load_edited(s);
             s.write_file(app);

@@ -1,6 +1,6 @@
 // A second program saving into the same folder, for the tests.
 //
-//   ini_save_driver DIR COST     one Save of rules.ini in DIR with TSLA/Cost
+//   file_save_driver DIR COST     one Save of rules.ini in DIR with TSLA/Cost
 //                                set to COST; prints "saved", or the error
 //                                code and the file it was about
 //

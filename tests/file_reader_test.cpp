@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ini_util.h"
@@ -177,22 +179,30 @@ TEST(ReplaceFileDeathTest, MisuseIsACallersBug) {
 #endif
 }
 
-TEST(FileError, OwnCodesHaveTheirTexts) {
-    EXPECT_EQ(error_text(file_error::not_regular), "not a regular file");
-    EXPECT_EQ(error_text(file_error::changed_on_disk), "changed on disk");
-    // The program's own codes never pass for a system's number.
-    for (const int code : {file_error::out_of_memory, file_error::bad_request, file_error::read_failed,
-                           file_error::read_only}) {
-        EXPECT_LT(code, 0);
-        EXPECT_EQ(error_text(code), file_error::own_text(code));
+// The program's own reasons, as a user reads them behind "Not saved:
+// rules.ini: " on the bottom row: each in words of its own, on one line
+// that fits the row, none read as a missing file, and none the text of a
+// system's error, which the user would take for that error.
+TEST(FileError, OwnReasonsReadApartOnOneRow) {
+    const int own[] = {file_error::not_regular, file_error::changed_on_disk,  file_error::out_of_memory,
+                       file_error::bad_request, file_error::read_failed,      file_error::read_only,
+                       file_error::save_in_progress, file_error::no_locks, file_error::other_links};
+    std::set<std::string> texts;
+    for (const int code : own) {
+        const std::string t = error_text(code);
+        SCOPED_TRACE(std::to_string(code) + ": " + t);
+        EXPECT_TRUE(texts.insert(t).second) << "two reasons read alike";
+        EXPECT_FALSE(t.empty());
+        EXPECT_EQ(t.find_first_of("\r\n"), std::string::npos);
+        EXPECT_LE(t.size() + std::string_view("Not saved: rules.ini: ").size(), 80u);
+        EXPECT_FALSE(error_is_missing(code));
     }
-    EXPECT_EQ(error_text(file_error::read_only), "read-only");
+    for (int system = 1; system < 200; ++system) EXPECT_EQ(texts.count(error_text(system)), 0u) << system;
 #ifndef _WIN32
     EXPECT_EQ(error_text(ENOENT), "No such file or directory");
     EXPECT_TRUE(error_is_missing(ENOENT));
     EXPECT_FALSE(error_is_missing(EACCES));
 #endif
-    EXPECT_FALSE(error_is_missing(file_error::not_regular));
 }
 
 }  // namespace

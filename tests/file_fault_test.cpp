@@ -54,14 +54,7 @@ extern "C" int flock(int fd, int op) {
 namespace {
 
 namespace fs = std::filesystem;
-using ini_test::exists;
-using ini_test::in_child;
-using ini_test::load_edited;
-using ini_test::load_power_edited;
-using ini_test::two_keys;
-using ini_test::scratch_dir;
-using ini_test::slurp;
-using ini_test::spit;
+using namespace ini_test;
 
 constexpr uid_t nobody = 65534;
 constexpr int skipped = 77;  // exit code of a child that could not set up
@@ -263,7 +256,7 @@ TEST(SaveFault, TheFailingFileIsNamed) {
         const bool unprivileged = c.unprivileged;
         const ini_test::child_said said = ini_test::in_child_said([target, unprivileged] {
             if (unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) return std::string("no nobody");
-            replace_fault = [](replace_step st) { return st == failing ? fault : 0; };
+            const ini_test::fault_seam seam([](replace_step st) { return st == failing ? fault : 0; });
             replace_file r;
             if (r.begin(target, "tiniedit.tmp")) {
                 r.write("[TSLA]\r\n");
@@ -335,9 +328,7 @@ TEST(SaveFault, InjectedFailureAtEachStep) {
             calls = 0;
             static int err;
             err = c.err;
-            replace_fault = [](replace_step st) { return st == failing && ++calls == 1 ? err : 0; };
-            EXPECT_FALSE(s.write_file(app));
-            replace_fault = nullptr;
+            EXPECT_FALSE(ini_test::with_fault([](replace_step st) { return st == failing && ++calls == 1 ? err : 0; }, [&] { return s.write_file(app); }));
             EXPECT_EQ(s.error(), c.err);
             EXPECT_EQ(calls > 0, true);
             if (missing) {
@@ -507,14 +498,14 @@ TEST(SaveFault, SymlinkedRulesFile) {
     fs::create_symlink("game/current.ini", "rules.ini");
     static bool temp_beside_target;
     temp_beside_target = false;
-    replace_fault = [](replace_step st) {
-        if (st == replace_step::rename) temp_beside_target = exists("game/data/tiniedit.tmp") && !exists("tiniedit.tmp");
-        return 0;
-    };
     ini s("def.ini");
     load_edited(s);
-    const bool ok = s.write_file(app);
-    replace_fault = nullptr;
+    const bool ok = ini_test::with_fault(
+        [](replace_step st) {
+            if (st == replace_step::rename) temp_beside_target = exists("game/data/tiniedit.tmp") && !exists("tiniedit.tmp");
+            return 0;
+        },
+        [&] { return s.write_file(app); });
     ASSERT_TRUE(ok) << std::strerror(s.error());
     EXPECT_TRUE(temp_beside_target);
     EXPECT_TRUE(fs::is_symlink("rules.ini"));
@@ -569,10 +560,10 @@ TEST(SaveFault, SignalDuringSaveRemovesTheTemporary) {
             const rlimit no_core{0, 0};
             setrlimit(RLIMIT_CORE, &no_core);
             signal(raised, SIG_DFL);
-            replace_fault = [](replace_step st) {
+            const ini_test::fault_seam seam([](replace_step st) {
                 if (st == replace_step::write) raise(raised);
                 return 0;
-            };
+            });
             ini s("def.ini");
             load_edited(s);
             s.write_file(app);
@@ -597,19 +588,20 @@ TEST(SaveFault, SignalReachesTheProgramsOwnHandler) {
         sa.sa_handler = own_handler;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGTERM, &sa, nullptr);
-        replace_fault = [](replace_step st) {
-            if (st == replace_step::sync) raise(SIGTERM);
-            return 0;
-        };
         ini s("def.ini");
         load_edited(s);
-        if (s.write_file(app)) return 1;
+        const bool saved = ini_test::with_fault(
+            [](replace_step st) {
+                if (st == replace_step::sync) raise(SIGTERM);
+                return 0;
+            },
+            [&] { return s.write_file(app); });
+        if (saved) return 1;
         if (s.error() != EINTR) return 2;
         if (!own_handler_ran) return 3;
         if (exists("tiniedit.tmp")) return 4;
         // Afterwards the program's handler is in place again, and a save
         // goes through.
-        replace_fault = nullptr;
         struct sigaction now {};
         sigaction(SIGTERM, nullptr, &now);
         if (now.sa_handler != own_handler) return 5;
@@ -658,7 +650,7 @@ TEST(SaveFault, AReadThatFailedPartwayIsReadAgainBeforeASave) {
 
 // ------------------------------------------------------------ other writers
 
-// Another program's Save in this folder (ini_save_driver), run to its end:
+// Another program's Save in this folder (file_save_driver), run to its end:
 // "saved", or its error code and the file it was about.
 std::string second_save(const char* cost) {
     const std::string cmd = std::string("'") + SAVE_DRIVER + "' . " + cost;
@@ -673,55 +665,8 @@ std::string second_save(const char* cost) {
 }
 
 
-// A second Save started between each step of the first: before the first
-// holds the folder, the second goes through and the first finds rules.ini
-// changed (and merges into it when asked again, both edits kept); after,
-// the second waits, then gives up without touching the first's temporary,
-// and the first goes through.  Never does a Save say "Saved" for a text
-// that is not the one in place.
-TEST(SaveRace, SecondSaveBetweenEachStep) {
-    static replace_step at;
-    static std::string said;
-    // What the second Save says when it gives up: the code and the file.
-    const std::string busy = std::to_string(file_error::save_in_progress) + " tiniedit.tmp";
-    const struct {
-        replace_step step;
-        std::string second;  // what the second Save says
-        bool first_saved;
-        const char* after;  // rules.ini after the first Save
-    } cases[] = {
-        {replace_step::create, "saved", false, "[TSLA]\r\nCost=777\r\nPower=-100\r\n; other\r\n"},
-        {replace_step::write, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
-        {replace_step::sync, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
-        {replace_step::close, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
-        {replace_step::rename, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.step));
-        scratch_dir dir;
-        ini s("def.ini");
-        load_power_edited(s);
-        at = c.step;
-        said.clear();
-        replace_fault = [](replace_step st) {
-            if (st == at && said.empty()) said = second_save("777");
-            return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
-        EXPECT_EQ(said, c.second);
-        EXPECT_EQ(saved, c.first_saved);
-        if (!saved) {
-            EXPECT_EQ(s.error(), file_error::changed_on_disk);
-        }
-        EXPECT_EQ(slurp("rules.ini"), c.after);
-        EXPECT_FALSE(exists("tiniedit.tmp"));
-        // Asked again, the first merges its own edit into the file as it is.
-        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
-        EXPECT_EQ(slurp("rules.ini"), std::string("[TSLA]\r\nCost=") + (c.first_saved ? "1000" : "777") +
-                                          "\r\nPower=-200\r\n; other\r\n");
-    }
-}
+// A second Save started between each step of the first (ini_util.h).
+TEST(SaveRace, SecondSaveBetweenEachStep) { ini_test::expect_second_save_between_each_step(second_save); }
 
 // A temporary another Save holds (its lock) is neither removed nor written;
 // once nobody holds it, it is a crash's and goes.
@@ -759,15 +704,13 @@ TEST(SaveRace, OutsideRenameBeforeTheRename) {
         const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
         static const std::string* put;
         put = &theirs;
-        replace_fault = [](replace_step st) {
+        const bool saved = ini_test::with_fault([](replace_step st) {
             if (st == at) {
                 spit("theirs.new", *put);
                 std::rename("theirs.new", "rules.ini");
             }
             return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
+        }, [&] { return s.write_file(app); });
         EXPECT_FALSE(saved);
         EXPECT_EQ(s.error(), file_error::changed_on_disk);
         EXPECT_STREQ(s.error_file(), "rules.ini");
@@ -816,7 +759,7 @@ TEST(SaveRace, RewriteInPlaceDuringTheCopy) {
         static bool done;
         put = &c.rewritten;
         done = false;
-        replace_fault = [](replace_step st) {
+        const bool saved = ini_test::with_fault([](replace_step st) {
             if (st == replace_step::write && !done) {
                 done = true;
                 const int f = open("rules.ini", O_WRONLY | O_TRUNC);
@@ -826,9 +769,7 @@ TEST(SaveRace, RewriteInPlaceDuringTheCopy) {
                 }
             }
             return 0;
-        };
-        const bool saved = s.write_file(app);
-        replace_fault = nullptr;
+        }, [&] { return s.write_file(app); });
         ASSERT_TRUE(done) << "no write while the file was read";
         EXPECT_FALSE(saved);
         EXPECT_EQ(s.error(), file_error::changed_on_disk);
