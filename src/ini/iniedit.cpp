@@ -523,11 +523,13 @@ std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s
             if (m.held_key < 0) return;
             key_seen[cur][m.held_key] = true;
             const key_rec& k = s.topic[cur].key[m.held_key];
-            // A value too long for the store stays whole unless the user
-            // gave it another.
-            const bool cut =
-                !k.changed && m.value.size() > value_cap - 1 && m.value.substr(0, value_cap - 1) == k.value;
-            if (m.value != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
+            // What the store reads of the value ends at a NUL byte, as the
+            // game's reading does: the bytes behind it are kept, not lost to
+            // a value that reads the same.  A value too long for the store
+            // stays whole unless the user gave it another.
+            const std::string_view read = m.value.substr(0, m.value.find('\0'));
+            const bool cut = !k.changed && read.size() > value_cap - 1 && read.substr(0, value_cap - 1) == k.value;
+            if (read != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
         }
     } p{s, file, topic_index(s), {}};
     walk(file, p);
