@@ -14,6 +14,13 @@ namespace {
 
 constexpr const char* version_text = "dvedit 1.0\n";
 
+constexpr const char* keys_help =
+    "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
+    "at the main menu, asking first when there are unsaved changes); digits\n"
+    "and Backspace type a number, Enter takes it (with none typed it keeps\n"
+    "the value).\n"
+    "\n";
+
 // Anything else that starts with "-" is taken for a mistyped option rather
 // than a folder.
 bool is_option(const char* arg) { return arg[0] == '-'; }
@@ -29,7 +36,9 @@ int dvedit_main(int argc, char** argv) {
     if (argc == 2) {
         const char* const arg = argv[1];
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(help_text(), stdout);
+            std::fputs(help_about(), stdout);
+            std::fputs(keys_help, stdout);
+            std::fputs(help_options(), stdout);
             return 0;
         }
         if (std::strcmp(arg, "--version") == 0) {

@@ -8,9 +8,12 @@
 // What main returns: 0, 1 without a usable terminal, 2 for a bad command line.
 int dvedit_main(int argc, char** argv);
 
-// The words of each platform's users, given by its entry point: the help,
-// and the hint behind a refused command line that says where the help is.
-const char* help_text();
+// The words of each platform's users, given by its entry point: the help's
+// usage and what the program does, its options (the keys, alike on both,
+// stand between them), and the hint behind a refused command line that
+// says where the help is.
+const char* help_about();
+const char* help_options();
 const char* help_hint();
 
 // Given by each platform's entry point: writes one message (UTF-8, ending in

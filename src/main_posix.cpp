@@ -5,23 +5,21 @@
 
 #include "main.h"
 
-const char* help_text() {
+const char* help_about() {
     return "Usage: dvedit [DIR | -h | --help | --version]\n"
            "\n"
            "Full-screen editor for the unit rules file of a real-time strategy game.\n"
            "Works in DIR, or in the current directory when no DIR is given: reads the\n"
            "template def.ini there (the built-in copy when there is none) and the rules\n"
-           "file rules.ini, and on Save merges the edited values into rules.ini in place,\n"
-           "leaving every other line as it was.\n"
+           "file rules.ini, and on Save merges the edited values into rules.ini in place:\n"
+           "every other byte of it stays as it was.\n"
            "A DIR that cannot be entered is reported and nothing is started; DIR may\n"
            "also be its rules.ini.\n"
-           "\n"
-           "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
-           "at the main menu, asking first when there are unsaved changes); digits\n"
-           "and Backspace type a number, Enter takes it (with none typed it keeps\n"
-           "the value).\n"
-           "\n"
-           "  DIR        the game's folder, holding rules.ini\n"
+           "\n";
+}
+
+const char* help_options() {
+    return "  DIR        the game's folder, holding rules.ini\n"
            "  -h, --help show this help and exit\n"
            "  --version  show the version and exit\n";
 }

@@ -109,8 +109,7 @@ bool rules_file_folder(const std::string& path, std::string& folder) {
     return true;
 }
 
-
-const char* help_text() {
+const char* help_about() {
     return "Usage: dvedit [game folder | /? | --version]\n"
            "\n"
            "Edits the units in rules.ini, the unit rules file of a real-time strategy\n"
@@ -119,14 +118,12 @@ const char* help_text() {
            "folder from a command prompt: dvedit \"C:\\Games\\My Game\". Without a folder it\n"
            "works in the folder it is started in; the game's rules.ini may be given\n"
            "(or dropped) instead of its folder. Save writes the values you changed\n"
-           "into rules.ini and leaves every other line of it as it was.\n"
-           "\n"
-           "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
-           "at the main menu, asking first when there are unsaved changes); digits\n"
-           "and Backspace type a number, Enter takes it (with none typed it keeps\n"
-           "the value).\n"
-           "\n"
-           "  game folder       the game's folder, holding rules.ini\n"
+           "into rules.ini; every other byte of it stays as it was.\n"
+           "\n";
+}
+
+const char* help_options() {
+    return "  game folder       the game's folder, holding rules.ini\n"
            "  /?, -h, --help    show this help\n"
            "  --version         show the version\n"
            "\n"
