@@ -49,6 +49,28 @@ file_state state_of(os_handle h);
 
 // ------------------------------------------------------------- replacing
 
+// Sleeps for `ms` milliseconds, through any signal that interrupts it.
+void pause_ms(int ms);
+
+// The wait for another Save of the same folder to finish, one pause at a
+// time: a Save of a real rules.ini takes milliseconds, so a second is
+// plenty, and every pause of one Save counts towards that same second.
+class other_save_wait {
+public:
+    static constexpr int most_ms = 1000;
+    static constexpr int poll_ms = 10;
+    // One more pause; false, without pausing, once the wait is over.
+    bool pause() {
+        if (waited_ >= most_ms) return false;
+        pause_ms(poll_ms);
+        waited_ += poll_ms;
+        return true;
+    }
+
+private:
+    int waited_ = 0;
+};
+
 // Which file a failing step was about, for replace_file::failed_file().
 enum class about { target, temp, folder };
 struct failure {

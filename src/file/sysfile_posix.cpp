@@ -198,20 +198,6 @@ failure check_replaceable(const replace_paths& p) {
 
 namespace {
 
-// How long a Save waits for another one in the same folder to finish: a
-// Save of a real rules.ini takes milliseconds.
-constexpr int wait_for_other_ms = 1000;
-constexpr int poll_ms = 10;
-
-// One more pause in the wait for another Save; false once the wait is over.
-bool wait_more(int& waited) {
-    if (waited >= wait_for_other_ms) return false;
-    struct timespec t {0, static_cast<long>(poll_ms) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-    waited += poll_ms;
-    return true;
-}
 
 failure about_temp(int e) { return {e, folder_refuses(e) ? about::folder : about::temp}; }
 
@@ -316,12 +302,18 @@ void copy_extended_attributes(const char* from, int to) {
 
 }  // namespace
 
+void pause_ms(int ms) {
+    struct timespec t {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
 failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
     struct stat target;
     const bool like_target = p.exists && stat(p.real.c_str(), &target) == 0;
     const mode_t mode = like_target ? (target.st_mode & 07777) : 0666;
     int f = -1;
-    for (int waited = 0;;) {
+    for (other_save_wait wait;;) {
         do f = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         while (f < 0 && errno == EINTR);
         if (f >= 0) {
@@ -334,14 +326,14 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
             if (locked && fstat(f, &mine) == 0 && lstat(p.temp.c_str(), &there) == 0 && same_file(mine, there)) break;
             ::close(f);
             f = -1;
-            if (!wait_more(waited)) return {file_error::save_in_progress, about::temp};
+            if (!wait.pause()) return {file_error::save_in_progress, about::temp};
             continue;
         }
         if (errno != EEXIST) return about_temp(errno);
         failure fail;
         const found what = clear_stale(p.temp, fail);
         if (what == found::failed) return fail;
-        if (what == found::live && !wait_more(waited)) return {file_error::save_in_progress, about::temp};
+        if (what == found::live && !wait.pause()) return {file_error::save_in_progress, about::temp};
     }
     if (like_target) {
         // Owner first: changing it clears set-id bits, which fchmod restores.

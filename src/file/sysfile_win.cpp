@@ -14,6 +14,34 @@
 
 #include "fileerror.h"
 #include "sysfile.h"
+#include "wide_text.h"
+
+bool utf16_of(std::string_view utf8, std::wstring& utf16) {
+    utf16.clear();
+    if (utf8.empty()) return true;
+    const int len = static_cast<int>(utf8.size());
+    bool valid = true;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), len, nullptr, 0);
+    if (n <= 0) {
+        valid = false;
+        n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), len, nullptr, 0);
+        if (n <= 0) return false;
+    }
+    utf16.resize(static_cast<std::size_t>(n));
+    const int got = MultiByteToWideChar(CP_UTF8, valid ? MB_ERR_INVALID_CHARS : 0, utf8.data(), len, utf16.data(), n);
+    utf16.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return valid && got == n;
+}
+
+std::string utf8_of(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    const int len = static_cast<int>(utf16.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), len, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), len, s.data(), n, nullptr, nullptr);
+    return s;
+}
 
 namespace {
 
@@ -98,27 +126,10 @@ std::wstring long_form(const std::wstring& w) {
 // (ERROR_NO_UNICODE_TRANSLATION) for bytes that are not UTF-8, rather than
 // guessing a code page.
 bool widen(const std::string& s, std::wstring& w) {
-    w.clear();
-    if (s.empty()) return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return false;
-    w.resize(static_cast<std::size_t>(n));
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n) != n)
-        return false;
+    if (!utf16_of(s, w)) return false;
     w = long_form(w);
     return true;
 }
-
-std::string narrow(const wchar_t* w, std::size_t len) {
-    if (len == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::string narrow(const std::wstring& w) { return narrow(w.data(), w.size()); }
 
 std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
@@ -201,7 +212,7 @@ std::string error_text(int code) {
         msg = nullptr;
         n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
     }
-    std::string text = n && msg ? narrow(msg, n) : std::string();
+    std::string text = n && msg ? utf8_of(std::wstring_view(msg, n)) : std::string();
     if (msg) LocalFree(msg);
     // Messages come as sentences ending in a full stop and CR LF (Wine adds
     // a second CR), some over several lines: one line, no ending.
@@ -263,9 +274,9 @@ std::string current_folder() {
     std::wstring w = working_folder();
     if (w.empty()) return ".";
     // As the user writes it: without the \\?\ of a long one.
-    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return narrow(L"\\" + w.substr(8));
-    if (is_prefixed(w)) return narrow(w.substr(4));
-    return narrow(w);
+    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return utf8_of(L"\\" + w.substr(8));
+    if (is_prefixed(w)) return utf8_of(w.substr(4));
+    return utf8_of(w);
 }
 
 bool file_is_read_only(const char* path) {
@@ -400,7 +411,7 @@ std::string full_path(const std::string& path) {
     }
     if (n == 0 || n >= out.size()) return path;
     out.resize(n);
-    return narrow(out);
+    return utf8_of(out);
 }
 
 // The folder of `path` as the user would name it: its path without the
@@ -439,7 +450,7 @@ int final_path(const std::wstring& w, std::string& out) {
     }
     if (n == 0 || n >= buf.size()) return last_error();
     buf.resize(n);
-    out = narrow(buf);
+    out = utf8_of(buf);
     return 0;
 }
 
@@ -494,11 +505,6 @@ failure check_replaceable(const replace_paths& p) {
 
 namespace {
 
-// How long a Save waits for another one in the same folder to finish: a
-// Save of a real rules.ini takes milliseconds.
-constexpr int wait_for_other_ms = 1000;
-constexpr int poll_ms = 10;
-
 // Removes a temporary left by a crash by its name; a link there is removed
 // itself, never followed, and one marked read-only is still ours.  A live
 // Save's cannot be removed: it is open without sharing its deletion.
@@ -545,6 +551,8 @@ void carry_over(const std::wstring& old_file, HANDLE to) {
 
 }  // namespace
 
+void pause_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
 failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
     std::wstring w, wr;
     if (!widen(p.temp, w)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
@@ -558,12 +566,11 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         if (old != INVALID_FILE_ATTRIBUTES && (old & kept)) attrs = old & kept;
     }
     HANDLE f = INVALID_HANDLE_VALUE;
-    for (int waited = 0;; waited += poll_ms) {
+    for (other_save_wait wait;;) {
         if (const int e = remove_stale(w)) {
             // Another Save's, open there.
             if (e != ERROR_SHARING_VIOLATION) return about_temp_or_folder(e, w);
-            if (waited >= wait_for_other_ms) return {file_error::save_in_progress, about::temp};
-            Sleep(poll_ms);
+            if (!wait.pause()) return {file_error::save_in_progress, about::temp};
             continue;
         }
         // CREATE_NEW fails if anything has appeared at the name (another
@@ -577,8 +584,7 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         // Removed, but still there: another program (a scanner) holds the
         // leftover open with its deletion shared, and it goes only when
         // that program lets go.  Waited for as long as another Save.
-        if (waited >= wait_for_other_ms) return {ERROR_SHARING_VIOLATION, about::temp};
-        Sleep(poll_ms);
+        if (!wait.pause()) return {ERROR_SHARING_VIOLATION, about::temp};
     }
     if (like_old) carry_over(wr, f);
     HANDLE keep = INVALID_HANDLE_VALUE;
