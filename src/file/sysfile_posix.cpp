@@ -105,7 +105,7 @@ int open_read(const char* path, os_handle& h) {
     return 0;
 }
 
-int open_held(const char* path, os_handle& h) { return open_read(path, h); }
+int open_pinned(const char* path, os_handle& h) { return open_read(path, h); }
 
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
     ssize_t r;
@@ -308,7 +308,7 @@ void pause_ms(int ms) {
     }
 }
 
-failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& keeper) {
     struct stat target;
     const bool like_target = p.exists && stat(p.real.c_str(), &target) == 0;
     const mode_t mode = like_target ? (target.st_mode & 07777) : 0666;
@@ -357,13 +357,13 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         return {e, about::temp};
     }
     h = f;
-    held = keep;
+    keeper = keep;
     return {};
 }
 
-int temp_is_ours(const replace_paths& p, os_handle held) {
+int temp_is_ours(const replace_paths& p, os_handle keeper) {
     struct stat mine, there;
-    if (fstat(fd_of(held), &mine) != 0) return errno;
+    if (fstat(fd_of(keeper), &mine) != 0) return errno;
     if (lstat(p.temp.c_str(), &there) != 0) return errno;
     return same_file(mine, there) ? 0 : ENOENT;
 }
@@ -386,7 +386,7 @@ int flush_to_disk(os_handle h) { return fsync(fd_of(h)) != 0 ? errno : 0; }
 
 int close_written(os_handle h) { return ::close(fd_of(h)) != 0 ? errno : 0; }
 
-failure put_in_place(const replace_paths& p, os_handle held, file_state& placed) {
+failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed) {
     int e = 0;
     if (p.exists) {
         if (rename(p.temp.c_str(), p.real.c_str()) != 0) e = errno;
@@ -400,11 +400,11 @@ failure put_in_place(const replace_paths& p, os_handle held, file_state& placed)
         }
     }
     if (e) return {e, folder_refuses(e) || e == EPERM ? about::folder : about::target};
-    placed = state_of(held);
+    placed = state_of(keeper);
     return {};
 }
 
-void release_temp(os_handle held) { ::close(fd_of(held)); }
+void release_temp(os_handle keeper) { ::close(fd_of(keeper)); }
 
 void flush_folder(const replace_paths& p) {
     const std::string dir = dir_part(p.real);

@@ -61,7 +61,7 @@ int last_error() { return static_cast<int>(GetLastError()); }
 // before it counts.  `attempt` returns whether it succeeded, with the
 // system's error set when not; that error is kept for the caller.
 template <class F>
-bool retry_while_held(F attempt) {
+bool retry_while_in_use(F attempt) {
     static constexpr DWORD waits_ms[] = {1, 2, 5, 10, 20, 40, 60, 80, 100, 120, 160, 200, 200};  // 998 ms
     for (const DWORD wait : waits_ms) {
         if (attempt()) return true;
@@ -72,10 +72,10 @@ bool retry_while_held(F attempt) {
     return attempt();
 }
 
-// CreateFileW through retry_while_held.
+// CreateFileW through retry_while_in_use.
 HANDLE create_file(const std::wstring& w, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     HANDLE f = INVALID_HANDLE_VALUE;
-    retry_while_held([&] {
+    retry_while_in_use([&] {
         f = CreateFileW(w.c_str(), access, share, nullptr, disposition, flags, nullptr);
         return f != INVALID_HANDLE_VALUE;
     });
@@ -345,7 +345,7 @@ int open_read(const char* path, os_handle& h) { return open_disk_file(path, shar
 // Sharing reading only: while a Save merges the file, whoever tries to
 // write, rename or delete it gets a sharing violation.  The program's own
 // rename needs the file free, so the Save closes this right before it.
-int open_held(const char* path, os_handle& h) { return open_disk_file(path, FILE_SHARE_READ, h); }
+int open_pinned(const char* path, os_handle& h) { return open_disk_file(path, FILE_SHARE_READ, h); }
 
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
     const DWORD want = cap > (1u << 30) ? (1u << 30) : static_cast<DWORD>(cap);
@@ -553,7 +553,7 @@ void carry_over(const std::wstring& old_file, HANDLE to) {
 
 void pause_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
-failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& keeper) {
     std::wstring w, wr;
     if (!widen(p.temp, w)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
     // The new file takes the old one's hidden, system and archive marks.
@@ -596,7 +596,7 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         return {e, about::temp};
     }
     h = os_of(f);
-    held = os_of(keep);
+    keeper = os_of(keep);
     return {};
 }
 
@@ -620,7 +620,7 @@ int flush_to_disk(os_handle h) { return FlushFileBuffers(handle_of(h)) ? 0 : las
 
 int close_written(os_handle h) { return CloseHandle(handle_of(h)) ? 0 : last_error(); }
 
-failure put_in_place(const replace_paths& p, os_handle held, file_state& placed) {
+failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed) {
     std::wstring to;
     if (!widen(full_path(p.real), to)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
     // One rename, which every reader sees whole: the old file or the new.
@@ -635,8 +635,8 @@ failure put_in_place(const replace_paths& p, os_handle held, file_state& placed)
     info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
     // A scanner holding the old file a moment is waited out.
-    if (!retry_while_held([&] {
-            return SetFileInformationByHandle(handle_of(held), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+    if (!retry_while_in_use([&] {
+            return SetFileInformationByHandle(handle_of(keeper), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
         })) {
         // A new name in the folder needs the folder's leave; replacing a
         // file needs only DELETE on it, which check_replaceable got, so a
@@ -648,11 +648,11 @@ failure put_in_place(const replace_paths& p, os_handle held, file_state& placed)
         if (p.exists && e == ERROR_ACCESS_DENIED) return {ERROR_SHARING_VIOLATION, about::target};
         return {e, folder ? about::folder : about::target};
     }
-    placed = state_of(held);
+    placed = state_of(keeper);
     return {};
 }
 
-void release_temp(os_handle held) { CloseHandle(handle_of(held)); }
+void release_temp(os_handle keeper) { CloseHandle(handle_of(keeper)); }
 
 // Windows has no flush of a folder of its own: the rename is the file
 // system's to make durable.
@@ -697,11 +697,11 @@ BOOL WINAPI remove_temp_on_event(DWORD) {
 
 bool temp_guarded() { return guarding; }
 
-void guard_temp(const std::string&, os_handle held) {
-    armed_handle = handle_of(held);
+void guard_temp(const std::string&, os_handle keeper) {
+    armed_handle = handle_of(keeper);
     interrupted = false;
     guarding = true;
-    armed = held != no_handle;
+    armed = keeper != no_handle;
     // Handlers run last-installed first, so this one runs before the
     // program's own.  A process that ignores Ctrl-C gets no call for it.
     installed = SetConsoleCtrlHandler(remove_temp_on_event, TRUE) != 0;
