@@ -8,7 +8,6 @@
 #include "builtin_template.h"
 #include "console.h"
 #include "fileerror.h"
-#include "sysfile.h"
 #include "textfile.h"
 
 namespace {
@@ -265,7 +264,7 @@ void editor::add_read_failure(const char* file, int err) {
 // rather than first at Save, after the edits are made.
 void editor::add_folder_notices(bool rules_missing) {
     const std::string folder = current_folder();
-    const int err = sysfile::folder_write_error(".");
+    const int err = folder_write_error(".");
     if (rules_missing && err == 0)
         add_path_notice("rules.ini not found in ", folder, ": Save will create it");
     else if (rules_missing)

@@ -18,12 +18,6 @@ namespace sysfile {
 // mid-save (EINTR on POSIX).
 int interrupted_code();
 
-// Whether a Save could make its temporary in `folder`, asked without
-// making one: 0, or the system's reason why not.  POSIX: the effective
-// user's write and search permission on it (a read-only file system
-// included); Windows: a file made there, and gone again, on the spot.
-int folder_write_error(const char* folder);
-
 // ------------------------------------------------------------- reading
 
 // Opens `path` (following links) for reading, only when it is a regular

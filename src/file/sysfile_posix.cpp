@@ -50,13 +50,13 @@ bool file_is_read_only(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && refuses_writes(path, st);
 }
 
-namespace sysfile {
-
-int interrupted_code() { return EINTR; }
-
 int folder_write_error(const char* folder) {
     return faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
+
+namespace sysfile {
+
+int interrupted_code() { return EINTR; }
 
 namespace {
 

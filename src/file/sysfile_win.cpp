@@ -286,10 +286,6 @@ bool file_is_read_only(const char* path) {
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-namespace sysfile {
-
-int interrupted_code() { return ERROR_OPERATION_ABORTED; }
-
 // A file of a name no Save uses, made for nobody to open and deleted by the
 // system when closed, so that none is left behind even if the program ends
 // in between.  A name taken (another editor asking at the same moment) is
@@ -311,6 +307,10 @@ int folder_write_error(const char* folder) {
     }
     return ERROR_FILE_EXISTS;
 }
+
+namespace sysfile {
+
+int interrupted_code() { return ERROR_OPERATION_ABORTED; }
 
 // ------------------------------------------------------------- reading
 

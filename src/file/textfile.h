@@ -44,6 +44,11 @@ std::string current_folder();
 // file itself says so: on Windows its read-only attribute; on POSIX no
 // write permission for anyone, or none for this user.
 bool file_is_read_only(const char* path);
+// Whether a Save could make its temporary in `folder`, asked without
+// making one: 0, or the system's reason why not.  POSIX: the effective
+// user's write and search permission on it (a read-only file system
+// included); Windows: a file made there, and gone again, on the spot.
+int folder_write_error(const char* folder);
 
 namespace sysfile {
 struct failure;
