@@ -127,7 +127,7 @@ std::wstring long_form(const std::wstring& w) {
 // guessing a code page.
 bool widen(const std::string& s, std::wstring& w) {
     if (!utf16_of(s, w)) return false;
-    w = long_form(w);
+    if (!w.empty()) w = long_form(w);
     return true;
 }
 
