@@ -10,16 +10,13 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   # A zip to unpack into the game's folder: dvedit.exe, dvedit-README.txt
-  # and dvedit-LICENSE.txt at its top, with no folder around them, so the program lands
-  # beside rules.ini.  (The zip's program is stripped: about 1 MB instead of
-  # the build's 3 MB with debugging information.)
+  # and dvedit-LICENSE.txt at its top, with no folder around them, so the
+  # program lands beside rules.ini.  Its program is stripped.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
-endif()
-
-if(NOT WIN32)
+else()
   # A Debian package: dvedit_<version>_<arch>.deb.
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -11,33 +11,17 @@
 #include <vector>
 
 #include "main.h"
+#include "wide_text.h"
 
 namespace {
-
-std::string utf8_of(const wchar_t* w) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-    s.pop_back();  // the terminator WideCharToMultiByte counted
-    return s;
-}
-
-std::wstring utf16_of(const std::string& s) {
-    if (s.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
 
 // Writes to a console as UTF-16, which it shows whatever its code page;
 // false when `h` is no console (redirected to a file or a pipe).
 bool write_console(HANDLE h, const std::string& text) {
     DWORD mode;
     if (h == INVALID_HANDLE_VALUE || h == nullptr || !GetConsoleMode(h, &mode)) return false;
-    const std::wstring w = utf16_of(text);
+    std::wstring w;
+    utf16_of(text, w);  // bytes that are not UTF-8 shown as U+FFFD
     DWORD done = 0;
     return WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &done, nullptr) != 0;
 }
@@ -101,8 +85,9 @@ bool asks_for_help(const std::wstring& a) {
 bool rules_file_folder(const std::string& path, std::string& folder) {
     const std::size_t sep = path.find_last_of("\\/:");
     const std::size_t name_at = sep == std::string::npos ? 0 : sep + 1;
-    if (CompareStringOrdinal(utf16_of(path.substr(name_at)).c_str(), -1, L"rules.ini", -1, TRUE) != CSTR_EQUAL)
-        return false;
+    std::wstring name;
+    utf16_of(std::string_view(path).substr(name_at), name);
+    if (CompareStringOrdinal(name.c_str(), -1, L"rules.ini", -1, TRUE) != CSTR_EQUAL) return false;
     // A root ("\\", "C:\\") or a drive ("C:") keeps its separator.
     const bool root = name_at <= 1 || path[name_at - 1] == ':' || path[name_at - 2] == ':';
     folder.assign(name_at == 0 ? "." : path.c_str(), name_at == 0 ? 1 : root ? name_at : name_at - 1);
@@ -150,7 +135,7 @@ int wmain(int argc, wchar_t** wargv) {
             a = L"-h";
             help = argc == 2;
         }
-        args.push_back(utf8_of(a.c_str()));
+        args.push_back(utf8_of(a));
     }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -291,8 +291,8 @@ TEST(IniStore, RangesHoldTheFilledEntries) {
                   {ini::max_topics - 1, ini::max_topics, ini::max_keys}, {200, ini::max_topics, ini::max_keys}};
     for (const auto& c : counts) {
         SCOPED_TRACE(c.count);
-        EXPECT_EQ(ini::held(c.count, ini::max_topics), c.topics);
-        EXPECT_EQ(ini::held(c.count, ini::max_keys), c.keys);
+        EXPECT_EQ(ini::entries_in(c.count, ini::max_topics), c.topics);
+        EXPECT_EQ(ini::entries_in(c.count, ini::max_keys), c.keys);
     }
 }
 

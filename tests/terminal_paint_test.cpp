@@ -25,33 +25,33 @@ std::string csi(int a, int b, char final_byte) {
 
 // The sequences of an ANSI terminal (xterm's, in these tests' terms), each
 // in a buffer of its own.
-const char* held(std::string& buf, std::string s) {
+const char* kept_in(std::string& buf, std::string s) {
     buf = std::move(s);
     return buf.c_str();
 }
 const char* ansi_cup(int r, int c) {
     static std::string b;
-    return held(b, csi(r + 1, c + 1, 'H'));
+    return kept_in(b, csi(r + 1, c + 1, 'H'));
 }
 const char* ansi_hpa(int c) {
     static std::string b;
-    return held(b, csi(c + 1, 'G'));
+    return kept_in(b, csi(c + 1, 'G'));
 }
 const char* ansi_cuf(int n) {
     static std::string b;
-    return held(b, csi(n, 'C'));
+    return kept_in(b, csi(n, 'C'));
 }
 const char* ansi_csr(int t, int b) {
     static std::string buf;
-    return held(buf, csi(t + 1, b + 1, 'r'));
+    return kept_in(buf, csi(t + 1, b + 1, 'r'));
 }
 const char* ansi_setaf(int n) {
     static std::string b;
-    return held(b, n < 8 ? csi(30 + n, 'm') : csi(90 + n - 8, 'm'));
+    return kept_in(b, n < 8 ? csi(30 + n, 'm') : csi(90 + n - 8, 'm'));
 }
 const char* ansi_setab(int n) {
     static std::string b;
-    return held(b, csi(40 + n, 'm'));
+    return kept_in(b, csi(40 + n, 'm'));
 }
 
 term_caps full_caps() {

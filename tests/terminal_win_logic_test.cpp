@@ -65,8 +65,6 @@ TEST(WinLook, AttributeIsThePcColourPairAndOnlyVisibleTextIsKept) {
         {{'~', 7, 7}, {' ', 0x7F}},            // text in its own background: a blank
         {{' ', 4, 0}, {' ', 0x0F}},            // a blank's text colour is not kept
         {{' ', 7, 1}, {' ', 0x1F}},
-        {{0x07, 15, 0}, {'?', 0x0F}},          // control byte
-        {{0x7F, 15, 0}, {'?', 0x0F}},          // DEL
         {{0xE9, 15, 0}, {u'\u00e9', 0x0F}},    // a letter beyond ASCII is itself
         {{0x0418, 15, 0}, {u'\u0418', 0x0F}},
         {{0x6E38, 15, 0}, {'?', 0x0F}},        // takes two cells
@@ -79,6 +77,16 @@ TEST(WinLook, AttributeIsThePcColourPairAndOnlyVisibleTextIsKept) {
         const win_cell got = win_look(c.in);
         EXPECT_EQ(got.ch, c.want.ch) << int(c.in.ch) << " fg " << int(c.in.fg) << " bg " << int(c.in.bg);
         EXPECT_EQ(got.attr, c.want.attr) << int(c.in.ch) << " fg " << int(c.in.fg) << " bg " << int(c.in.bg);
+    }
+}
+
+TEST(WinLook, ControlsWrittenEitherWayReachTheConsoleAsQuestionMarks) {
+    console_reset();
+    ccbuf.gotoxy(1, 1);
+    ccout << "\x07\x7f\x1b";
+    cputs_letters("\x07\x7f\xc2\x85");  // BEL, DEL, NEL (a C1 control)
+    for (int col = 0; col < 6; ++col) {
+        EXPECT_EQ(win_look(console().grid[0][col]).ch, u'?') << "column " << col;
     }
 }
 

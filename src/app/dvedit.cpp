@@ -1,7 +1,6 @@
 #include "dvedit.h"
 
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <string_view>
 #include <vector>
@@ -9,7 +8,6 @@
 #include "builtin_template.h"
 #include "console.h"
 #include "fileerror.h"
-#include "sysfile.h"
 #include "textfile.h"
 
 namespace {
@@ -118,13 +116,6 @@ constexpr const char* wepon_texts[] = {
 
 const char* const main_texts[] = {"Structures", "Infantry",    "Air-Crafts", "Vehicles",
                                    "Marine Vehicles", "Save", "Load Defult", "Exit"};
-
-// Copies at most cap - 1 characters and always terminates.
-void copy_text(char* dst, std::size_t cap, std::string_view src) {
-    const std::size_t n = src.size() < cap - 1 ? src.size() : cap - 1;
-    std::memcpy(dst, src.data(), n);
-    dst[n] = '\0';
-}
 
 std::string_view builtin_template() {
     return {reinterpret_cast<const char*>(builtin_template_bytes), builtin_template_size};
@@ -273,7 +264,7 @@ void editor::add_read_failure(const char* file, int err) {
 // rather than first at Save, after the edits are made.
 void editor::add_folder_notices(bool rules_missing) {
     const std::string folder = current_folder();
-    const int err = sysfile::folder_write_error(".");
+    const int err = folder_write_error(".");
     if (rules_missing && err == 0)
         add_path_notice("rules.ini not found in ", folder, ": Save will create it");
     else if (rules_missing)
@@ -320,12 +311,12 @@ void editor::hide_notices() {
 void editor::tell_unsaved() { console_set_unsaved(data.unsaved()); }
 
 // A status line on the cleared screen, in the colours last set (the
-// title's), until one key byte is read.  Pending notices show with it.  A
+// title's), until one key byte is read; then the main menu again.  Pending notices show with it.  A
 // text too long for the row from the list's column, which would wrap onto
 // the next row, stands on the notice rows instead, where all 80 columns
 // are its own, and takes both when it needs them: a failure's reason is
 // never cut.
-void editor::status(const std::string& text) {
+void editor::show_status_until_key(const std::string& text) {
     if (letter_count(text) > static_cast<std::size_t>(screen_cols - list_col + 1)) {
         add_notice(text);
     } else {
@@ -361,7 +352,7 @@ bool editor::write_rules(std::string& failure) {
 
 void editor::save() {
     std::string failure;
-    status(write_rules(failure) ? "Saved" : failure);
+    show_status_until_key(write_rules(failure) ? "Saved" : failure);
 }
 
 // Esc at the main menu and Exit: quits at once unless that would lose
@@ -380,7 +371,7 @@ bool editor::may_quit() {
     std::string failure;
     if (write_rules(failure)) return true;
     clrscr();
-    status(failure);
+    show_status_until_key(failure);
     return false;
 }
 
@@ -396,10 +387,10 @@ void editor::load_default() {
     data.assign("rules.ini");
     if (ok) {
         tell_unsaved();
-        status("Loaded");
+        show_status_until_key("Loaded");
         return;
     }
-    status("Not loaded: def.ini: " + error_text(err));
+    show_status_until_key("Not loaded: def.ini: " + error_text(err));
 }
 
 // Up and Down move a list's bar, alike in every loop; whether `k` was one.
@@ -438,17 +429,18 @@ menu* editor::pick_list(field_input input) {
     return nullptr;
 }
 
-// Stores v as the value of field k, named name, and shows it.  A key the
-// store does not hold (or a unit without a topic) would not keep the value,
-// so nothing is stored and the column goes on showing "n/a": the screen
-// never shows a value that Save would not write.
-void editor::commit(int topic, int k, const char* name, const char* v) {
+// Stores v as the value of field k, named name, and shows what the store
+// keeps (which cuts a value too long for it).  A key the store does not
+// hold (or a unit without a topic) would not keep the value, so nothing is
+// stored and the column goes on showing "n/a": the screen never shows a
+// value that Save would not write.
+void editor::store_field(int topic, int k, const char* name, const char* v) {
     if (data.seek_key(topic, name) < 0) return;  // no such topic or key
     data.changekey(topic, name, v);
     tell_unsaved();
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();
-    data2_menu.assign(k, v);
+    data2_menu.assign(k, data.getkey(topic, name));
     data2_menu.display();
 }
 
@@ -507,12 +499,10 @@ int editor::chose(menu& chose_menu) {
 void editor::data_proc(info& pdata, int unit_num) {
     if (pdata.unit_menu == nullptr || unit_num < 1 || unit_num > info::max_units) return;
 
-    char unit_name[menu::text_cap];
-    copy_text(unit_name, sizeof unit_name, pdata.unit_menu->get_menu_text(unit_num));
     ccbuf.textbackground(black);
     ccbuf.textcolor(white);
     ccbuf.gotoxy(list_col, title_row);
-    ccout << unit_name;
+    ccout << pdata.unit_menu->get_menu_text(unit_num);
 
     // A kept row beyond this unit's last field comes back to the last field
     // (the widget does that when the count shrinks), in both columns alike.
@@ -529,30 +519,22 @@ void editor::data_proc(info& pdata, int unit_num) {
     data2_menu.display();
 
     for (key ch = read_key(); ch != key::esc; ch = read_key()) {
-        if (ch == key::up) {
-            data_menu.select(up);
-            data2_menu.select(up);
-        } else if (ch == key::down) {
-            data_menu.select(down);
-            data2_menu.select(down);
+        // The value column's bar follows the names'.
+        if (move_bar(data_menu, ch)) {
+            data2_menu.select(data_menu.selected());
         } else if (ch == key::enter) {
             const int k = data_menu.selected();
             const field& f = pdata.build_data[k - 1];
             if (menu* const list = pick_list(f.input)) {
                 const int chosen = chose(*list);
-                if (chosen != -1) {
-                    // The store keeps at most value_cap - 1 characters.
-                    char value[ini::value_cap];
-                    copy_text(value, sizeof value, list->get_menu_text(chosen));
-                    commit(topic, k, f.name, value);
-                }
+                if (chosen != -1) store_field(topic, k, f.name, list->get_menu_text(chosen));
             } else {
                 // 0-based: field k's row, one column right of the pick lists.
                 const typed_number typed = edit(first_row + k - 2, pick_col);
                 // Enter with no digits (none typed, or all erased) keeps the
                 // value, as Esc does: an empty number would go into the
                 // game's rules as a unit without a cost or a speed.
-                if (typed.status == 1 && !typed.text().empty()) commit(topic, k, f.name, typed.digits);
+                if (typed.status == 1 && !typed.text().empty()) store_field(topic, k, f.name, typed.digits);
             }
         }
     }

@@ -94,7 +94,7 @@ private:
     void show_notices();
     void hide_notices();
 
-    void status(const std::string& text);
+    void show_status_until_key(const std::string& text);
     bool write_rules(std::string& failure);
     void save();
     bool may_quit();
@@ -102,7 +102,7 @@ private:
     void load_default();
     void category_loop(menu& list, info& record);
     menu* pick_list(field_input input);
-    void commit(int topic, int k, const char* name, const char* v);
+    void store_field(int topic, int k, const char* name, const char* v);
 
     std::string notices[max_notices];
     int notice_count = 0;

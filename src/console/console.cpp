@@ -42,9 +42,11 @@ int script_reader(unsigned char out[2]) {
 
 key_reader reader = script_reader;
 
-// Only printable ASCII reaches the grid: anything else read from a file
-// could otherwise turn into a terminal control sequence.
-unsigned char shown(unsigned char c) { return (c >= 32 && c < 127) ? c : '?'; }
+// Of a byte written through ccout, only printable ASCII reaches the grid:
+// anything else read from a file could otherwise turn into a terminal
+// control sequence.  With is_letter below, the one rule of what the grid
+// holds; the terminal ends only decide how a letter fits their cells.
+unsigned char printable(unsigned char c) { return (c >= 32 && c < 127) ? c : '?'; }
 
 void put_cell(char32_t c) {
     if (st.cur_x >= screen_cols) {
@@ -63,7 +65,7 @@ void put_cell(char32_t c) {
     ++st.cur_x;
 }
 
-void put_one(unsigned char c) { put_cell(shown(c)); }
+void put_one(unsigned char c) { put_cell(printable(c)); }
 
 // The letters a terminal could take for something else: C0 and C1 controls,
 // DEL, and what is no code point (surrogates, beyond U+10FFFF).
@@ -99,7 +101,7 @@ std::size_t put_on_row(const char* s, std::size_t n) {
     const std::size_t k = std::min(n, static_cast<std::size_t>(screen_cols - st.cur_x));
     const auto fg = static_cast<unsigned char>(st.fg), bg = static_cast<unsigned char>(st.bg);
     cell* to = &st.grid[st.cur_y][st.cur_x];
-    for (std::size_t i = 0; i < k; ++i) to[i] = {shown(static_cast<unsigned char>(s[i])), fg, bg};
+    for (std::size_t i = 0; i < k; ++i) to[i] = {printable(static_cast<unsigned char>(s[i])), fg, bg};
     dirty_rows |= std::uint32_t{1} << st.cur_y;
     st.cur_x += static_cast<int>(k);
     return k;

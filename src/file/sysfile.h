@@ -18,12 +18,6 @@ namespace sysfile {
 // mid-save (EINTR on POSIX).
 int interrupted_code();
 
-// Whether a Save could make its temporary in `folder`, asked without
-// making one: 0, or the system's reason why not.  POSIX: the effective
-// user's write and search permission on it (a read-only file system
-// included); Windows: a file made there, and gone again, on the spot.
-int folder_write_error(const char* folder);
-
 // ------------------------------------------------------------- reading
 
 // Opens `path` (following links) for reading, only when it is a regular
@@ -34,7 +28,7 @@ int open_read(const char* path, os_handle& h);
 // As open_read, for the file a Save merges into: where the system can (on
 // Windows), others may go on reading it but neither write, rename nor
 // delete it while it is open here.
-int open_held(const char* path, os_handle& h);
+int open_pinned(const char* path, os_handle& h);
 // Reads up to `cap` bytes into `buf`; `got` is 0 at the end of the file.
 // Interrupted reads are retried.
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got);
@@ -48,6 +42,28 @@ void close_read(os_handle h);
 file_state state_of(os_handle h);
 
 // ------------------------------------------------------------- replacing
+
+// Sleeps for `ms` milliseconds, through any signal that interrupts it.
+void pause_ms(int ms);
+
+// The wait for another Save of the same folder to finish, one pause at a
+// time: a Save of a real rules.ini takes milliseconds, so a second is
+// plenty, and every pause of one Save counts towards that same second.
+class other_save_wait {
+public:
+    static constexpr int most_ms = 1000;
+    static constexpr int poll_ms = 10;
+    // One more pause; false, without pausing, once the wait is over.
+    bool pause() {
+        if (waited_ >= most_ms) return false;
+        pause_ms(poll_ms);
+        waited_ += poll_ms;
+        return true;
+    }
+
+private:
+    int waited_ = 0;
+};
 
 // Which file a failing step was about, for replace_file::failed_file().
 enum class about { target, temp, folder };
@@ -67,7 +83,7 @@ failure resolve_target(const char* target, const char* temp_name, replace_paths&
 // otherwise, even for a user with every right) and that this user may write.
 failure check_replaceable(const replace_paths& p);
 // Creates p.temp for writing, one Save at a time per folder: `h` writes
-// it, `held` keeps it (and, on POSIX, an advisory lock on it) until the
+// it, `keeper` keeps it (and, on POSIX, an advisory lock on it) until the
 // rename.  A temporary that another Save holds is waited for a little and
 // then refused with file_error::save_in_progress; one that nobody holds
 // (left by a crash) is removed, only while holding it, if it is a regular
@@ -78,24 +94,24 @@ failure check_replaceable(const replace_paths& p);
 // and group, its extended attributes (Linux), its attributes, creation time
 // and access rights (Windows).  A failure leaves no file behind and both
 // handles no_handle.
-failure create_temp(const replace_paths& p, os_handle& h, os_handle& held);
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& keeper);
 // Writes all `n` bytes at the current position.
 int write_all(os_handle h, const char* data, std::size_t n);
 // Makes what was written durable on the disk.
 int flush_to_disk(os_handle h);
 // Closes a file opened for writing; reports a write that failed late.
 int close_written(os_handle h);
-// Whether p.temp still names the file `held` keeps (nobody has put
+// Whether p.temp still names the file `keeper` keeps (nobody has put
 // another in its place); 0, or the error about the temporary.
-int temp_is_ours(const replace_paths& p, os_handle held);
-// Puts the temporary kept by `held` (closed for writing) in the place of
+int temp_is_ours(const replace_paths& p, os_handle keeper);
+// Puts the temporary kept by `keeper` (closed for writing) in the place of
 // p.real, in one step for every reader: over it when p.exists, otherwise
 // only if no file of that name has appeared meanwhile.  On success `placed`
 // is the state of the file now there.
-failure put_in_place(const replace_paths& p, os_handle held, file_state& placed);
+failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed);
 // Lets go of the temporary: after the rename, or after
 // remove_guarded_temp() has removed it.
-void release_temp(os_handle held);
+void release_temp(os_handle keeper);
 // Makes the new name in the folder durable where the file system can; best
 // effort, no error.
 void flush_folder(const replace_paths& p);
@@ -106,10 +122,10 @@ void flush_folder(const replace_paths& p);
 bool temp_guarded();
 // Until unguard_temp(), a request to end the program (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT on POSIX; Ctrl-C, Ctrl-Break, closing the console on
-// Windows) first removes the file `path`, kept by `held`, then takes its
+// Windows) first removes the file `path`, kept by `keeper`, then takes its
 // course as if no save were under way.  A request the user chose to ignore
 // stays ignored.
-void guard_temp(const std::string& path, os_handle held);
+void guard_temp(const std::string& path, os_handle keeper);
 // Whether such a request arrived (and removed the temporary) since
 // guard_temp().
 bool temp_removed_by_guard();

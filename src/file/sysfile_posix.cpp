@@ -50,13 +50,13 @@ bool file_is_read_only(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && refuses_writes(path, st);
 }
 
-namespace sysfile {
-
-int interrupted_code() { return EINTR; }
-
 int folder_write_error(const char* folder) {
     return faccessat(AT_FDCWD, folder, W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
+
+namespace sysfile {
+
+int interrupted_code() { return EINTR; }
 
 namespace {
 
@@ -105,7 +105,7 @@ int open_read(const char* path, os_handle& h) {
     return 0;
 }
 
-int open_held(const char* path, os_handle& h) { return open_read(path, h); }
+int open_pinned(const char* path, os_handle& h) { return open_read(path, h); }
 
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
     ssize_t r;
@@ -198,20 +198,6 @@ failure check_replaceable(const replace_paths& p) {
 
 namespace {
 
-// How long a Save waits for another one in the same folder to finish: a
-// Save of a real rules.ini takes milliseconds.
-constexpr int wait_for_other_ms = 1000;
-constexpr int poll_ms = 10;
-
-// One more pause in the wait for another Save; false once the wait is over.
-bool wait_more(int& waited) {
-    if (waited >= wait_for_other_ms) return false;
-    struct timespec t {0, static_cast<long>(poll_ms) * 1000000L};
-    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-    waited += poll_ms;
-    return true;
-}
 
 failure about_temp(int e) { return {e, folder_refuses(e) ? about::folder : about::temp}; }
 
@@ -316,12 +302,18 @@ void copy_extended_attributes(const char* from, int to) {
 
 }  // namespace
 
-failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
+void pause_ms(int ms) {
+    struct timespec t {ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& keeper) {
     struct stat target;
     const bool like_target = p.exists && stat(p.real.c_str(), &target) == 0;
     const mode_t mode = like_target ? (target.st_mode & 07777) : 0666;
     int f = -1;
-    for (int waited = 0;;) {
+    for (other_save_wait wait;;) {
         do f = ::open(p.temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         while (f < 0 && errno == EINTR);
         if (f >= 0) {
@@ -334,14 +326,14 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
             if (locked && fstat(f, &mine) == 0 && lstat(p.temp.c_str(), &there) == 0 && same_file(mine, there)) break;
             ::close(f);
             f = -1;
-            if (!wait_more(waited)) return {file_error::save_in_progress, about::temp};
+            if (!wait.pause()) return {file_error::save_in_progress, about::temp};
             continue;
         }
         if (errno != EEXIST) return about_temp(errno);
         failure fail;
         const found what = clear_stale(p.temp, fail);
         if (what == found::failed) return fail;
-        if (what == found::live && !wait_more(waited)) return {file_error::save_in_progress, about::temp};
+        if (what == found::live && !wait.pause()) return {file_error::save_in_progress, about::temp};
     }
     if (like_target) {
         // Owner first: changing it clears set-id bits, which fchmod restores.
@@ -365,13 +357,13 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         return {e, about::temp};
     }
     h = f;
-    held = keep;
+    keeper = keep;
     return {};
 }
 
-int temp_is_ours(const replace_paths& p, os_handle held) {
+int temp_is_ours(const replace_paths& p, os_handle keeper) {
     struct stat mine, there;
-    if (fstat(fd_of(held), &mine) != 0) return errno;
+    if (fstat(fd_of(keeper), &mine) != 0) return errno;
     if (lstat(p.temp.c_str(), &there) != 0) return errno;
     return same_file(mine, there) ? 0 : ENOENT;
 }
@@ -394,7 +386,7 @@ int flush_to_disk(os_handle h) { return fsync(fd_of(h)) != 0 ? errno : 0; }
 
 int close_written(os_handle h) { return ::close(fd_of(h)) != 0 ? errno : 0; }
 
-failure put_in_place(const replace_paths& p, os_handle held, file_state& placed) {
+failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed) {
     int e = 0;
     if (p.exists) {
         if (rename(p.temp.c_str(), p.real.c_str()) != 0) e = errno;
@@ -408,11 +400,11 @@ failure put_in_place(const replace_paths& p, os_handle held, file_state& placed)
         }
     }
     if (e) return {e, folder_refuses(e) || e == EPERM ? about::folder : about::target};
-    placed = state_of(held);
+    placed = state_of(keeper);
     return {};
 }
 
-void release_temp(os_handle held) { ::close(fd_of(held)); }
+void release_temp(os_handle keeper) { ::close(fd_of(keeper)); }
 
 void flush_folder(const replace_paths& p) {
     const std::string dir = dir_part(p.real);

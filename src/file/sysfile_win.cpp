@@ -14,6 +14,34 @@
 
 #include "fileerror.h"
 #include "sysfile.h"
+#include "wide_text.h"
+
+bool utf16_of(std::string_view utf8, std::wstring& utf16) {
+    utf16.clear();
+    if (utf8.empty()) return true;
+    const int len = static_cast<int>(utf8.size());
+    bool valid = true;
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), len, nullptr, 0);
+    if (n <= 0) {
+        valid = false;
+        n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), len, nullptr, 0);
+        if (n <= 0) return false;
+    }
+    utf16.resize(static_cast<std::size_t>(n));
+    const int got = MultiByteToWideChar(CP_UTF8, valid ? MB_ERR_INVALID_CHARS : 0, utf8.data(), len, utf16.data(), n);
+    utf16.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+    return valid && got == n;
+}
+
+std::string utf8_of(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    const int len = static_cast<int>(utf16.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), len, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), len, s.data(), n, nullptr, nullptr);
+    return s;
+}
 
 namespace {
 
@@ -33,7 +61,7 @@ int last_error() { return static_cast<int>(GetLastError()); }
 // before it counts.  `attempt` returns whether it succeeded, with the
 // system's error set when not; that error is kept for the caller.
 template <class F>
-bool retry_while_held(F attempt) {
+bool retry_while_in_use(F attempt) {
     static constexpr DWORD waits_ms[] = {1, 2, 5, 10, 20, 40, 60, 80, 100, 120, 160, 200, 200};  // 998 ms
     for (const DWORD wait : waits_ms) {
         if (attempt()) return true;
@@ -44,10 +72,10 @@ bool retry_while_held(F attempt) {
     return attempt();
 }
 
-// CreateFileW through retry_while_held.
+// CreateFileW through retry_while_in_use.
 HANDLE create_file(const std::wstring& w, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
     HANDLE f = INVALID_HANDLE_VALUE;
-    retry_while_held([&] {
+    retry_while_in_use([&] {
         f = CreateFileW(w.c_str(), access, share, nullptr, disposition, flags, nullptr);
         return f != INVALID_HANDLE_VALUE;
     });
@@ -98,27 +126,10 @@ std::wstring long_form(const std::wstring& w) {
 // (ERROR_NO_UNICODE_TRANSLATION) for bytes that are not UTF-8, rather than
 // guessing a code page.
 bool widen(const std::string& s, std::wstring& w) {
-    w.clear();
-    if (s.empty()) return true;
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return false;
-    w.resize(static_cast<std::size_t>(n));
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), w.data(), n) != n)
-        return false;
-    w = long_form(w);
+    if (!utf16_of(s, w)) return false;
+    if (!w.empty()) w = long_form(w);
     return true;
 }
-
-std::string narrow(const wchar_t* w, std::size_t len) {
-    if (len == 0) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return {};
-    std::string s(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-std::string narrow(const std::wstring& w) { return narrow(w.data(), w.size()); }
 
 std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
@@ -201,7 +212,7 @@ std::string error_text(int code) {
         msg = nullptr;
         n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
     }
-    std::string text = n && msg ? narrow(msg, n) : std::string();
+    std::string text = n && msg ? utf8_of(std::wstring_view(msg, n)) : std::string();
     if (msg) LocalFree(msg);
     // Messages come as sentences ending in a full stop and CR LF (Wine adds
     // a second CR), some over several lines: one line, no ending.
@@ -263,9 +274,9 @@ std::string current_folder() {
     std::wstring w = working_folder();
     if (w.empty()) return ".";
     // As the user writes it: without the \\?\ of a long one.
-    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return narrow(L"\\" + w.substr(8));
-    if (is_prefixed(w)) return narrow(w.substr(4));
-    return narrow(w);
+    if (w.rfind(L"\\\\?\\UNC\\", 0) == 0) return utf8_of(L"\\" + w.substr(8));
+    if (is_prefixed(w)) return utf8_of(w.substr(4));
+    return utf8_of(w);
 }
 
 bool file_is_read_only(const char* path) {
@@ -274,10 +285,6 @@ bool file_is_read_only(const char* path) {
     const DWORD attrs = GetFileAttributesW(w.c_str());
     return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
 }
-
-namespace sysfile {
-
-int interrupted_code() { return ERROR_OPERATION_ABORTED; }
 
 // A file of a name no Save uses, made for nobody to open and deleted by the
 // system when closed, so that none is left behind even if the program ends
@@ -300,6 +307,10 @@ int folder_write_error(const char* folder) {
     }
     return ERROR_FILE_EXISTS;
 }
+
+namespace sysfile {
+
+int interrupted_code() { return ERROR_OPERATION_ABORTED; }
 
 // ------------------------------------------------------------- reading
 
@@ -334,7 +345,7 @@ int open_read(const char* path, os_handle& h) { return open_disk_file(path, shar
 // Sharing reading only: while a Save merges the file, whoever tries to
 // write, rename or delete it gets a sharing violation.  The program's own
 // rename needs the file free, so the Save closes this right before it.
-int open_held(const char* path, os_handle& h) { return open_disk_file(path, FILE_SHARE_READ, h); }
+int open_pinned(const char* path, os_handle& h) { return open_disk_file(path, FILE_SHARE_READ, h); }
 
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
     const DWORD want = cap > (1u << 30) ? (1u << 30) : static_cast<DWORD>(cap);
@@ -400,7 +411,7 @@ std::string full_path(const std::string& path) {
     }
     if (n == 0 || n >= out.size()) return path;
     out.resize(n);
-    return narrow(out);
+    return utf8_of(out);
 }
 
 // The folder of `path` as the user would name it: its path without the
@@ -439,7 +450,7 @@ int final_path(const std::wstring& w, std::string& out) {
     }
     if (n == 0 || n >= buf.size()) return last_error();
     buf.resize(n);
-    out = narrow(buf);
+    out = utf8_of(buf);
     return 0;
 }
 
@@ -494,11 +505,6 @@ failure check_replaceable(const replace_paths& p) {
 
 namespace {
 
-// How long a Save waits for another one in the same folder to finish: a
-// Save of a real rules.ini takes milliseconds.
-constexpr int wait_for_other_ms = 1000;
-constexpr int poll_ms = 10;
-
 // Removes a temporary left by a crash by its name; a link there is removed
 // itself, never followed, and one marked read-only is still ours.  A live
 // Save's cannot be removed: it is open without sharing its deletion.
@@ -545,7 +551,9 @@ void carry_over(const std::wstring& old_file, HANDLE to) {
 
 }  // namespace
 
-failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
+void pause_ms(int ms) { Sleep(static_cast<DWORD>(ms)); }
+
+failure create_temp(const replace_paths& p, os_handle& h, os_handle& keeper) {
     std::wstring w, wr;
     if (!widen(p.temp, w)) return {ERROR_NO_UNICODE_TRANSLATION, about::temp};
     // The new file takes the old one's hidden, system and archive marks.
@@ -558,12 +566,11 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         if (old != INVALID_FILE_ATTRIBUTES && (old & kept)) attrs = old & kept;
     }
     HANDLE f = INVALID_HANDLE_VALUE;
-    for (int waited = 0;; waited += poll_ms) {
+    for (other_save_wait wait;;) {
         if (const int e = remove_stale(w)) {
             // Another Save's, open there.
             if (e != ERROR_SHARING_VIOLATION) return about_temp_or_folder(e, w);
-            if (waited >= wait_for_other_ms) return {file_error::save_in_progress, about::temp};
-            Sleep(poll_ms);
+            if (!wait.pause()) return {file_error::save_in_progress, about::temp};
             continue;
         }
         // CREATE_NEW fails if anything has appeared at the name (another
@@ -577,8 +584,7 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         // Removed, but still there: another program (a scanner) holds the
         // leftover open with its deletion shared, and it goes only when
         // that program lets go.  Waited for as long as another Save.
-        if (waited >= wait_for_other_ms) return {ERROR_SHARING_VIOLATION, about::temp};
-        Sleep(poll_ms);
+        if (!wait.pause()) return {ERROR_SHARING_VIOLATION, about::temp};
     }
     if (like_old) carry_over(wr, f);
     HANDLE keep = INVALID_HANDLE_VALUE;
@@ -590,7 +596,7 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& held) {
         return {e, about::temp};
     }
     h = os_of(f);
-    held = os_of(keep);
+    keeper = os_of(keep);
     return {};
 }
 
@@ -614,7 +620,7 @@ int flush_to_disk(os_handle h) { return FlushFileBuffers(handle_of(h)) ? 0 : las
 
 int close_written(os_handle h) { return CloseHandle(handle_of(h)) ? 0 : last_error(); }
 
-failure put_in_place(const replace_paths& p, os_handle held, file_state& placed) {
+failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed) {
     std::wstring to;
     if (!widen(full_path(p.real), to)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
     // One rename, which every reader sees whole: the old file or the new.
@@ -629,8 +635,8 @@ failure put_in_place(const replace_paths& p, os_handle held, file_state& placed)
     info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
     // A scanner holding the old file a moment is waited out.
-    if (!retry_while_held([&] {
-            return SetFileInformationByHandle(handle_of(held), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+    if (!retry_while_in_use([&] {
+            return SetFileInformationByHandle(handle_of(keeper), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
         })) {
         // A new name in the folder needs the folder's leave; replacing a
         // file needs only DELETE on it, which check_replaceable got, so a
@@ -642,11 +648,11 @@ failure put_in_place(const replace_paths& p, os_handle held, file_state& placed)
         if (p.exists && e == ERROR_ACCESS_DENIED) return {ERROR_SHARING_VIOLATION, about::target};
         return {e, folder ? about::folder : about::target};
     }
-    placed = state_of(held);
+    placed = state_of(keeper);
     return {};
 }
 
-void release_temp(os_handle held) { CloseHandle(handle_of(held)); }
+void release_temp(os_handle keeper) { CloseHandle(handle_of(keeper)); }
 
 // Windows has no flush of a folder of its own: the rename is the file
 // system's to make durable.
@@ -691,11 +697,11 @@ BOOL WINAPI remove_temp_on_event(DWORD) {
 
 bool temp_guarded() { return guarding; }
 
-void guard_temp(const std::string&, os_handle held) {
-    armed_handle = handle_of(held);
+void guard_temp(const std::string&, os_handle keeper) {
+    armed_handle = handle_of(keeper);
     interrupted = false;
     guarding = true;
-    armed = held != no_handle;
+    armed = keeper != no_handle;
     // Handlers run last-installed first, so this one runs before the
     // program's own.  A process that ignores Ctrl-C gets no call for it.
     installed = SetConsoleCtrlHandler(remove_temp_on_event, TRUE) != 0;

@@ -16,7 +16,7 @@ constexpr std::size_t compare_chunk = 256 * 1024;
 
 bool file_reader::open(const char* path) { return open_with(sysfile::open_read, path); }
 
-bool file_reader::open_held(const char* path) { return open_with(sysfile::open_held, path); }
+bool file_reader::open_pinned(const char* path) { return open_with(sysfile::open_pinned, path); }
 
 bool file_reader::open_with(int (*how)(const char*, os_handle&), const char* path) {
     close();
@@ -138,10 +138,10 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     note(sysfile::create_temp(paths, f, keep));
     if (err) return false;  // a failed create leaves nothing behind
     fd = f;
-    held = keep;
+    keeper = keep;
     // Guarded once it is ours: a kill before that leaves a temporary nobody
     // holds, which the next Save takes for a crash's.
-    sysfile::guard_temp(paths.temp, held);
+    sysfile::guard_temp(paths.temp, keeper);
     if (paths.exists) note(sysfile::check_replaceable(paths));
     if (err) {
         abandon();
@@ -194,7 +194,7 @@ bool replace_file::commit() {
     }
     if (fd != no_handle) {
         // The close can report a write that failed late (NFS, quotas).
-        // `held` keeps the file ours.
+        // `keeper` keeps the file ours.
         const int e = injected(replace_step::close);
         const int c = sysfile::close_written(fd);
         fd = no_handle;
@@ -211,15 +211,15 @@ bool replace_file::commit() {
     }
     if (!err && expecting && !target_unchanged())
         note({file_error::changed_on_disk, about::target});
-    if (!err) note({sysfile::temp_is_ours(paths, held), about::temp});
-    if (!err) note(sysfile::put_in_place(paths, held, placed));
+    if (!err) note({sysfile::temp_is_ours(paths, keeper), about::temp});
+    if (!err) note(sysfile::put_in_place(paths, keeper, placed));
     if (err) {
         placed = {};
         abandon();
         return false;
     }
-    sysfile::release_temp(held);
-    held = no_handle;
+    sysfile::release_temp(keeper);
+    keeper = no_handle;
     disarm();
     // The new text is in place; making the rename itself durable is best
     // effort, since some file systems cannot flush a directory at all.
@@ -239,10 +239,10 @@ void replace_file::abandon() {
     }
     if (source) source->close();
     source = nullptr;
-    if (held != no_handle) {
+    if (keeper != no_handle) {
         sysfile::remove_guarded_temp();
-        sysfile::release_temp(held);
-        held = no_handle;
+        sysfile::release_temp(keeper);
+        keeper = no_handle;
         disarm();
     }
 }

@@ -44,6 +44,11 @@ std::string current_folder();
 // file itself says so: on Windows its read-only attribute; on POSIX no
 // write permission for anyone, or none for this user.
 bool file_is_read_only(const char* path);
+// Whether a Save could make its temporary in `folder`, asked without
+// making one: 0, or the system's reason why not.  POSIX: the effective
+// user's write and search permission on it (a read-only file system
+// included); Windows: a file made there, and gone again, on the spot.
+int folder_write_error(const char* folder);
 
 namespace sysfile {
 struct failure;
@@ -67,7 +72,7 @@ public:
     bool open(const char* path);
     // As open(), for a file to be replaced by what is made of it: where the
     // system can (Windows), nobody else may write, rename or delete it.
-    bool open_held(const char* path);
+    bool open_pinned(const char* path);
     void close();
     bool is_open() const { return fd != no_handle; }
 
@@ -121,15 +126,15 @@ struct replace_paths {
 // rename; a replace that finds another's waits a moment, then fails with
 // file_error::save_in_progress about the temporary.
 //
-// States: idle (no temporary, nothing held, no guard armed; error(),
+// States: idle (no temporary, nothing kept, no guard armed; error(),
 // failed_file() and committed_state() tell how the last replace ended) and
 // open, after a begin() that succeeded (the temporary written through `fd`,
-// kept ours by `held`, the clean-up on a kill armed for it; the first
+// kept ours by `keeper`, the clean-up on a kill armed for it; the first
 // failure is kept and what follows dropped).  commit() goes flush to disk,
 // close `fd`, let go of the source, the rename step's fault seam, the last
 // look at the target, the temporary still at its name, the rename, let go
-// of `held`, back to idle; the first step that fails ends in abandon(),
-// which closes `fd` and removes the temporary while it is still held.
+// of `keeper`, back to idle; the first step that fails ends in abandon(),
+// which closes `fd` and removes the temporary while it is still kept.
 class replace_file {
 public:
     replace_file() = default;
@@ -150,7 +155,7 @@ public:
     // holding `bytes` (kept alive by the caller): commit() looks again right
     // before the rename, at its identity and every byte, and when either
     // differs refuses with file_error::changed_on_disk about the target.
-    // `source`, if given, reads that file and is held open up to that look
+    // `source`, if given, reads that file and is kept open up to that look
     // (on Windows others may not change it meanwhile).
     void expect_target(const file_state& as_read, std::string_view bytes, file_reader* source = nullptr);
 
@@ -182,7 +187,7 @@ private:
     void disarm();
 
     os_handle fd = no_handle;    // writes the temporary
-    os_handle held = no_handle;  // keeps it ours up to the rename
+    os_handle keeper = no_handle;  // keeps it ours up to the rename
     replace_paths paths;
     bool expecting = false;
     bool wrote = false;  // the write step has begun

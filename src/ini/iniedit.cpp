@@ -92,9 +92,9 @@ class topic_index {
 public:
     explicit topic_index(const ini& s) : store(s) {
         for (int16_t& x : slot) x = -1;
-        const auto held = s.topics();
-        for (std::size_t t = 0; t < held.size(); ++t)
-            slot[probe(held[t].name)] = static_cast<int16_t>(t);  // a later one of the same name replaces it
+        const auto tops = s.topics();
+        for (std::size_t t = 0; t < tops.size(); ++t)
+            slot[probe(tops[t].name)] = static_cast<int16_t>(t);  // a later one of the same name replaces it
     }
     int16_t find(std::string_view name) const {
         if (name.size() >= ini::name_cap) return -1;
@@ -122,9 +122,9 @@ private:
 
 int16_t ini::find_topic(std::string_view name) const {
     int16_t found = -1;
-    const auto held = topics();
-    for (std::size_t t = 0; t < held.size(); ++t)
-        if (same_name(held[t].name, name)) found = static_cast<int16_t>(t);
+    const auto tops = topics();
+    for (std::size_t t = 0; t < tops.size(); ++t)
+        if (same_name(tops[t].name, name)) found = static_cast<int16_t>(t);
     return found;
 }
 
@@ -196,8 +196,8 @@ std::string_view ini::getkey(const char* top, const char* name) const {
 // By index the key is looked up in the last topic of the same name, as the
 // name-based lookup does, and read from topic `top` at that position.
 std::string_view ini::getkey(int top, const char* name) const {
-    const bool held = top >= 0 && static_cast<std::size_t>(top) < topics().size();
-    const int k = held ? seek_key(topic[top].name, name) : -1;
+    const bool known = top >= 0 && static_cast<std::size_t>(top) < topics().size();
+    const int k = known ? seek_key(topic[top].name, name) : -1;
     return k < 0 ? "n/a" : topic[top].key[k].value;
 }
 
@@ -486,14 +486,14 @@ std::string ini::whole_store() const {
 
 // The edits that merge the store into `file`, in the order of the file.
 std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s) {
-    const auto held = s.topics();
+    const auto tops = s.topics();
     // A key the user set can only be added where it would read back as
     // itself: not for a topic or key hidden behind a later one of the same
     // name, and not when its name would make a topic line.
     bool wanted[max_topics][max_keys] = {};
-    for (std::size_t t = 0; t < held.size(); ++t) {
-        if (s.find_topic(held[t].name) != static_cast<int>(t)) continue;
-        const auto keys = held[t].keys();
+    for (std::size_t t = 0; t < tops.size(); ++t) {
+        if (s.find_topic(tops[t].name) != static_cast<int>(t)) continue;
+        const auto keys = tops[t].keys();
         for (std::size_t k = 0; k < keys.size(); ++k) {
             std::string_view name;
             wanted[t][k] = keys[k].changed && s.find_key(static_cast<int>(t), keys[k].name) == static_cast<int>(k) &&
@@ -542,15 +542,15 @@ std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s
     // read as another).  A line without an end before them gets one.
     const std::size_t replaced = p.edits.size();
     for (const bool section : {false, true})
-        for (std::size_t t = 0; t < held.size(); ++t) {
-            if (p.section_seen[t] == section || (section && std::strchr(held[t].name, ']'))) continue;
+        for (std::size_t t = 0; t < tops.size(); ++t) {
+            if (p.section_seen[t] == section || (section && std::strchr(tops[t].name, ']'))) continue;
             std::string lines;
-            const auto keys = held[t].keys();
+            const auto keys = tops[t].keys();
             for (std::size_t k = 0; k < keys.size(); ++k)
                 if (wanted[t][k] && !p.key_seen[t][k])
                     lines.append(keys[k].name).append("=").append(keys[k].value).append(eol);
             if (lines.empty()) continue;
-            if (section) lines.insert(0, std::string("[") + held[t].name + "]" + eol);
+            if (section) lines.insert(0, std::string("[") + tops[t].name + "]" + eol);
             const std::size_t at = section ? data : p.place[t];
             const bool first_here = std::none_of(p.edits.begin() + static_cast<std::ptrdiff_t>(replaced), p.edits.end(),
                                                  [&](const merge_edit& e) { return e.at == at; });
@@ -662,7 +662,7 @@ bool ini::write_file(operat op) {
 // otherwise its bytes must be the ones kept.
 ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
                         std::vector<merge_edit>& edits, std::string*& base) {
-    const bool opened = now.open_held(fname);
+    const bool opened = now.open_pinned(fname);
     if (!opened && !error_is_missing(now.error())) {
         fail(now.error(), fname);  // there, but not for reading
         return step::failed;

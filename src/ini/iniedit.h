@@ -34,7 +34,7 @@ public:
 
     // How many entries of a table of `cap` a count of `last` (the index of
     // the last one, -1 for none) holds, whatever the count says.
-    static constexpr std::size_t held(int last, int cap) {
+    static constexpr std::size_t entries_in(int last, int cap) {
         return last < 0 ? 0 : last >= cap ? static_cast<std::size_t>(cap) : static_cast<std::size_t>(last) + 1;
     }
 
@@ -49,8 +49,8 @@ public:
         key_rec key[max_keys];
 
         // The keys the topic holds.
-        std::span<key_rec> keys() { return {key, held(keys_number, max_keys)}; }
-        std::span<const key_rec> keys() const { return {key, held(keys_number, max_keys)}; }
+        std::span<key_rec> keys() { return {key, entries_in(keys_number, max_keys)}; }
+        std::span<const key_rec> keys() const { return {key, entries_in(keys_number, max_keys)}; }
     };
 
     int16_t topics_number;
@@ -58,8 +58,8 @@ public:
     topic_rec topic[max_topics];
 
     // The topics the store holds.
-    std::span<topic_rec> topics() { return {topic, held(topics_number, max_topics)}; }
-    std::span<const topic_rec> topics() const { return {topic, held(topics_number, max_topics)}; }
+    std::span<topic_rec> topics() { return {topic, entries_in(topics_number, max_topics)}; }
+    std::span<const topic_rec> topics() const { return {topic, entries_in(topics_number, max_topics)}; }
 
     int16_t seek_topic(const char* name) const;
     int16_t seek_key(const char* top, const char* name) const;

@@ -37,8 +37,9 @@ win_cell win_look(const cell& c) {
     if (looks_blank(c))
         return {u' ', static_cast<unsigned char>(white | ((c.bg & 15) << 4))};
     const auto attr = static_cast<unsigned char>((c.fg & 15) | ((c.bg & 15) << 4));
-    const bool shows = (c.ch >= 32 && c.ch < 127) || (c.ch >= 0xa0 && takes_one_console_cell(c.ch));
-    return {shows ? static_cast<char16_t>(c.ch) : u'?', attr};
+    // The grid holds letters only (the console keeps controls out): what
+    // is left to decide is whether one fits a console cell.
+    return {takes_one_console_cell(c.ch) ? static_cast<char16_t>(c.ch) : u'?', attr};
 }
 
 void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& sink) {

@@ -16,8 +16,9 @@ struct win_cell {
     bool operator==(const win_cell&) const = default;
 };
 
-// A cell that looks blank (terminal_policy.h) is held as a blank; a letter
-// is shown as itself where it takes one console cell, as '?' elsewhere.
+// A cell that looks blank (terminal_policy.h) is kept as a blank; a letter
+// (the grid holds nothing else) is shown as itself where it takes one
+// console cell, as '?' elsewhere.
 win_cell win_look(const cell& c);
 
 // A block of cells, 0-based and inclusive at both ends, as the console's
