@@ -86,9 +86,10 @@ class WinCase(unittest.TestCase):
         self.assertEqual(t.wait_cursor((True, 55, 4)), (True, 55, 4))
         values = list(TSLA_VALUES)
         values[1] = "900"
-        s = self.step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2),
-                      "900 stored")
-        self.assertEqual(s.line(4)[29:].rstrip(), "900", s.dump())
+        # Wine draws a screen in pieces: the prompt's row is judged whole,
+        # once "?900" is gone from it too.
+        self.step(t, "Enter", lambda s: editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2)(s) and
+                  s.line(4)[29:].rstrip() == "900", "900 stored and the prompt gone")
         leave_tesla_coil(t)
 
     def assert_console_given_back(self, t):
@@ -485,15 +486,15 @@ class PlayerErrors(unittest.TestCase):
 
     def test_own_console_waits_for_a_key_after_the_help(self):
         t = self.session("%s %s /?" % (tt.wine_loader(), DVEDIT))
-        s = t.wait_stable(PRESS_ANY_KEY, timeout=30)
+        s = t.wait_stable(PRESS_ANY_KEY)
         self.assertIn("Usage: dvedit [game folder | /? | --version]", s.text(), s.dump())
         self.assertIsNone(t.exit_status())
         t.send("Enter")
-        self.assertEqual(t.wait_exit(timeout=10), 0)
+        self.assertEqual(t.wait_exit(), 0)
 
     def test_help_from_cmd_exits_at_once(self):
         t = self.session("%s cmd /c %s /?" % (tt.wine_loader(), shlex.quote(tt.windows_path(DVEDIT))))
-        self.assertEqual(t.wait_exit(timeout=30), 0)
+        self.assertEqual(t.wait_exit(), 0)
         s = t.capture()
         self.assertIn("Usage: dvedit", s.text(), s.dump())
         self.assertNotIn(PRESS_ANY_KEY, s.text(), s.dump())
@@ -583,12 +584,12 @@ class Locales(WinCase):
                 self.addCleanup(t.close)
                 t.start()
                 notice = not_found(tt.windows_path(game))
-                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found"), timeout=30,
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.line(25).rstrip() == notice,
                                   what="the notice")
                 self.assertEqual(s.line(25).rstrip(), notice, s.dump())
                 self.assertEqual(s.line(24).strip(), "", "a missing def.ini is no news: " + s.dump())
                 t.send("Escape")
-                self.assertEqual(t.wait_exit(timeout=5), 0)
+                self.assertEqual(t.wait_exit(), 0)
                 self.assertEqual(os.listdir(game), [])
                 t.close()
 
@@ -603,8 +604,8 @@ class Locales(WinCase):
                 t = tt.Session([DVEDIT], cwd=work.path, env=env)
                 self.addCleanup(t.close)
                 t.start()
-                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("Not loaded"),
-                                  what="the read failure")
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.line(25).rstrip() ==
+                                  "Not loaded: rules.ini: Access denied", what="the read failure")
                 self.assertEqual(s.line(25).rstrip(), "Not loaded: rules.ini: Access denied", s.dump())
                 t.send("Escape")
                 self.assertEqual(t.wait_exit(), 0)
