@@ -113,9 +113,12 @@ bool same(const cell& a, const cell& b) { return std::memcmp(&a, &b, sizeof(cell
 
 // The cells where two rows first and last differ; false when they are equal.
 bool differing_span(const cell* a, const cell* b, int& first, int& last) {
+    // Most rows written hold what they held (a list drawn again whole): one
+    // memcmp of the row settles those, the library's compare being wider
+    // than a cell.
+    if (std::memcmp(a, b, sizeof(cell) * screen_cols) == 0) return false;
     int i = 0;
-    while (i < screen_cols && same(a[i], b[i])) ++i;
-    if (i == screen_cols) return false;
+    while (same(a[i], b[i])) ++i;
     int j = screen_cols - 1;
     while (same(a[j], b[j])) --j;
     first = i;

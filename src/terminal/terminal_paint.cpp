@@ -289,6 +289,10 @@ void term_painter::paint_row(int r, int first, int last) {
     // the whole screen when written.
     const bool skip_last = r == caps_.rows - 1 && caps_.am && !caps_.xenl && caps_.cols == screen_cols;
     const look* want = want_[r];
+    // A row the terminal already shows (one a scroll moved into place)
+    // takes one compare.
+    if (std::memcmp(want + first, on_screen_[r] + first, sizeof(look) * static_cast<std::size_t>(last - first + 1)) == 0)
+        return;
     for (int col = first; col <= last; ++col) {
         if (want[col] == on_screen_[r][col]) continue;
         if (skip_last && col == screen_cols - 1) continue;

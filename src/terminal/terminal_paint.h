@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "console_state.h"
@@ -86,7 +87,8 @@ private:
         unsigned char fg;
         unsigned char bg;
         std::uint16_t spare = 0;  // no padding: rows of looks are compared as bytes
-        bool operator==(const look&) const = default;
+        // As bytes too: one compare of the whole look, not one per member.
+        bool operator==(const look& o) const { return std::memcmp(this, &o, sizeof(look)) == 0; }
     };
     look look_of(const cell& c) const;
     void send_letter(char32_t ch);

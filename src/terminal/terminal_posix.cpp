@@ -100,6 +100,39 @@ void emit(const char* cap) {
 // tiparm's result, never null for a capability the terminal has.
 const char* tiparm_ok(const char* s) { return s != nullptr ? s : ""; }
 
+// A capability of one number that the painter asks for on nearly every key
+// (a colour, a column, a hop along the row).  tiparm reads the capability's
+// string afresh on each call, about 2,000 instructions, which was half of
+// what a bar move cost: the text for each number below n is kept from its
+// first use.
+template <int n>
+class one_number_cap {
+public:
+    void set(const char* cap) {
+        cap_ = cap;
+        for (bool& k : kept_) k = false;
+    }
+    const char* operator()(int v) {
+        if (v < 0 || v >= n) return tiparm_ok(tiparm(cap_, v));
+        if (!kept_[v]) {
+            text_[v] = tiparm_ok(tiparm(cap_, v));
+            kept_[v] = true;
+        }
+        return text_[v].c_str();
+    }
+
+private:
+    const char* cap_ = nullptr;
+    std::string text_[n];
+    bool kept_[n] = {};
+};
+
+// The painter's columns and hops stay inside the grid; ANSI colours are 0-15.
+one_number_cap<screen_cols> hpa_text;
+one_number_cap<screen_cols + 1> cuf_text;
+one_number_cap<16> setaf_text;
+one_number_cap<8> setab_text;
+
 // What the painter needs of the terminal, from terminfo.
 // A letter beyond ASCII as the terminal takes it: in the character set of
 // the locale the terminal is in (LANG, LC_ALL; UTF-8 on most terminals),
@@ -142,20 +175,17 @@ void read_caps() {
     for (const auto& p : plain) tty.caps.*p.field = cap_or_null(p.cap);
     // A terminal without cursor_address is refused before this.
     tty.caps.cup = [](int r, int c) { return tiparm_ok(tiparm(cursor_address, r, c)); };
-    tty.caps.hpa = have(column_address) ? +[](int c) { return tiparm_ok(tiparm(column_address, c)); }
-                                        : nullptr;
-    tty.caps.cuf = have(parm_right_cursor)
-                       ? +[](int k) { return tiparm_ok(tiparm(parm_right_cursor, k)); }
-                       : nullptr;
     tty.caps.csr = have(change_scroll_region)
                        ? +[](int t, int b) { return tiparm_ok(tiparm(change_scroll_region, t, b)); }
                        : nullptr;
-    tty.caps.setaf = have(set_a_foreground)
-                         ? +[](int c) { return tiparm_ok(tiparm(set_a_foreground, c)); }
-                         : nullptr;
-    tty.caps.setab = have(set_a_background)
-                         ? +[](int c) { return tiparm_ok(tiparm(set_a_background, c)); }
-                         : nullptr;
+    hpa_text.set(column_address);
+    cuf_text.set(parm_right_cursor);
+    setaf_text.set(set_a_foreground);
+    setab_text.set(set_a_background);
+    tty.caps.hpa = have(column_address) ? +[](int c) { return hpa_text(c); } : nullptr;
+    tty.caps.cuf = have(parm_right_cursor) ? +[](int k) { return cuf_text(k); } : nullptr;
+    tty.caps.setaf = have(set_a_foreground) ? +[](int c) { return setaf_text(c); } : nullptr;
+    tty.caps.setab = have(set_a_background) ? +[](int c) { return setab_text(c); } : nullptr;
 }
 
 // ---- writing to the terminal ------------------------------------------
