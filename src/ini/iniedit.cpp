@@ -6,22 +6,12 @@
 #include <new>
 #include <vector>
 
+#include "fixed_text.h"
+
 namespace {
 
 constexpr const char* temp_name = "tiniedit.tmp";
-
-// The codes of the store's own refusals: the program's, not the system's,
-// whose numbers mean other things on each platform.
-int out_of_memory() { return file_error::out_of_memory; }
-int bad_request() { return file_error::bad_request; }
-
-// Copies at most cap - 1 characters and the terminator: a text too long
-// for its field is cut, never written past it.
-void copy_cut(char* dst, std::size_t cap, std::string_view s) {
-    const std::size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
-    if (n) std::memcpy(dst, s.data(), n);
-    dst[n] = '\0';
-}
+constexpr char ctrl_z = 26;
 
 std::string_view text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
@@ -76,14 +66,17 @@ bool same_name(const char* stored, std::string_view s) {
     return stored[s.size()] == '\0';
 }
 
-// The index of the last key of `t` named `name`, or -1.
-int16_t last_key(const ini::topic_rec& t, std::string_view name) {
-    const auto keys = t.keys();
+// The index of the last entry of `table` named `name`, or -1: a later
+// topic or key of the same name hides an earlier one.
+template <class Rec>
+int16_t last_named(std::span<const Rec> table, std::string_view name) {
     int16_t found = -1;
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        if (same_name(keys[k].name, name)) found = static_cast<int16_t>(k);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (same_name(table[i].name, name)) found = static_cast<int16_t>(i);
     return found;
 }
+
+int16_t last_key(const ini::topic_rec& t, std::string_view name) { return last_named(t.keys(), name); }
 
 // The store's topics by name, for readers that look one up on every topic
 // line of a long file.  Answers as ini::find_topic does: the last topic of
@@ -120,13 +113,7 @@ private:
 
 // ---------------------------------------------------------------- lookups
 
-int16_t ini::find_topic(std::string_view name) const {
-    int16_t found = -1;
-    const auto tops = topics();
-    for (std::size_t t = 0; t < tops.size(); ++t)
-        if (same_name(tops[t].name, name)) found = static_cast<int16_t>(t);
-    return found;
-}
+int16_t ini::find_topic(std::string_view name) const { return last_named(topics(), name); }
 
 int16_t ini::find_key(int top, std::string_view name) const {
     if (top < 0 || static_cast<std::size_t>(top) >= topics().size()) return -1;
@@ -148,22 +135,22 @@ int16_t ini::seek_key(int top, const char* name) const {
 // ---------------------------------------------------------------- in memory
 
 ini::ini(const char* name) : topics_number(-1), fname{}, topic{} {
-    copy_cut(fname, fname_cap, text(name));
+    copy_cut(fname, text(name));
     for (topic_rec& t : topic) {
         t.keys_number = -1;
         for (key_rec& k : t.key) {
-            copy_cut(k.value, value_cap, "test");
+            copy_cut(k.value, "test");
             k.changed = false;
         }
     }
 }
 
-void ini::assign(const char* name) { copy_cut(fname, fname_cap, text(name)); }
+void ini::assign(const char* name) { copy_cut(fname, text(name)); }
 
 void ini::addtopic(const char* name) {
     if (topics_number + 1 >= max_topics) return;
     ++topics_number;
-    copy_cut(topic[topics_number].name, name_cap, one_line(name));
+    copy_cut(topic[topics_number].name, one_line(name));
     topic[topics_number].keys_number = -1;
 }
 
@@ -171,8 +158,8 @@ void ini::addkey(const char* top, const char* name, const char* value) {
     const int t = seek_topic(top);
     if (t < 0 || topic[t].keys_number + 1 >= max_keys) return;
     key_rec& k = topic[t].key[++topic[t].keys_number];
-    copy_cut(k.name, name_cap, one_line(name));
-    copy_cut(k.value, value_cap, one_line(value));
+    copy_cut(k.name, one_line(name));
+    copy_cut(k.value, one_line(value));
     k.changed = false;
 }
 
@@ -183,15 +170,11 @@ void ini::changekey(const char* top, const char* name, const char* value) {
 void ini::changekey(int top, const char* name, const char* value) {
     const int k = seek_key(top, name);
     if (k < 0) return;
-    copy_cut(topic[top].key[k].value, value_cap, one_line(value));
+    copy_cut(topic[top].key[k].value, one_line(value));
     topic[top].key[k].changed = true;
 }
 
-std::string_view ini::getkey(const char* top, const char* name) const {
-    const int t = seek_topic(top);
-    const int k = t < 0 ? -1 : seek_key(t, name);
-    return k < 0 ? "n/a" : topic[t].key[k].value;
-}
+std::string_view ini::getkey(const char* top, const char* name) const { return getkey(seek_topic(top), name); }
 
 // By index the key is looked up in the last topic of the same name, as the
 // name-based lookup does, and read from topic `top` at that position.
@@ -205,7 +188,6 @@ void ini::clear_changed() {
     for (topic_rec& t : topic)
         for (key_rec& k : t.key) k.changed = false;
 }
-
 
 bool ini::unsaved() const {
     if (from_other) return true;
@@ -243,8 +225,6 @@ void ini::succeeded() {
 // ---------------------------------------------------------------- reading
 
 namespace {
-
-constexpr char ctrl_z = 26;
 
 // The first `c` in t[from, end), or `end`: memchr, which runs over every
 // byte of a big file.
@@ -333,14 +313,14 @@ struct ini::template_reader {
             cur = -1;
             if (s.topics_number + 1 < max_topics) {
                 cur = ++s.topics_number;
-                copy_cut(s.topic[cur].name, name_cap, name);
+                copy_cut(s.topic[cur].name, name);
                 s.topic[cur].keys_number = -1;
             }
         }
         if (cur >= 0 && s.topic[cur].keys_number + 1 < max_keys && key_line(l.seen, name, value)) {
             key_rec& k = s.topic[cur].key[++s.topic[cur].keys_number];
-            copy_cut(k.name, name_cap, name);
-            copy_cut(k.value, value_cap, value);
+            copy_cut(k.name, name);
+            copy_cut(k.value, value);
             k.changed = false;
         }
     }
@@ -359,7 +339,7 @@ struct ini::values_reader {
         const values_line m = take_line(s, topics, l.seen, cur);
         if (m.held_key < 0) return;
         key_rec& k = s.topic[cur].key[m.held_key];
-        if (!keep_set || !s.set_by_user(k)) copy_cut(k.value, value_cap, m.value);
+        if (!keep_set || !s.set_by_user(k)) copy_cut(k.value, m.value);
     }
 };
 
@@ -396,7 +376,7 @@ bool ini::guarded(F body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        last_error = out_of_memory();
+        last_error = file_error::out_of_memory;
         // The store's own file: its name (at most 12 characters) fits the
         // string's inline buffer, which assigning never gives up, so this
         // takes no memory.
@@ -424,7 +404,7 @@ bool ini::read_file() {
 // partway, memory running out): kept as unreadable, so that a Save looks at
 // it again instead of merging the template's values into it.
 bool ini::take_in(bool keep_set) {
-    copy_cut(kept_name, fname_cap, fname);
+    copy_cut(kept_name, fname);
     kept_state = kept_as::unreadable;
     kept.clear();
     std::string bytes;
@@ -610,42 +590,35 @@ std::string merged(std::string_view file, const ini& store) {
 // it), commit and keep what was written.
 bool ini::write_file(operat op) {
     if (op != over && op != app) {
-        fail(bad_request(), fname);
+        fail(file_error::bad_request, fname);
         return false;
     }
     return guarded([&] {
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) return failed_save(out);
         file_reader now;  // the file merged into, held up to the last look
-        std::string fresh, text;
+        std::string fresh;
         std::vector<merge_edit> edits;
-        std::string* base = nullptr;  // the bytes merged into, edited where they lie once saved
+        std::string* base = &fresh;  // the bytes merged into, edited where they lie once saved
         if (op == over) {
-            text = whole_store();
+            fresh = whole_store();
         } else {
-            const step made = new_text(out, now, fresh, text, edits, base);
+            const step made = new_text(out, now, fresh, edits, base);
             if (made == step::changed) return refuse_changed(out);
             if (made == step::failed) return false;
         }
-        if (base) {
-            // Straight from the file's bytes: no copy of the whole text.
-            std::size_t from = 0;
-            for (const merge_edit& e : edits) {
-                out.write(std::string_view(*base).substr(from, e.at - from));
-                out.write(e.text);
-                from = e.until;
-            }
-            out.write(std::string_view(*base).substr(from));
-        } else {
-            out.write(text);
+        // Straight from the bytes and the edits: no copy of the whole text.
+        std::size_t from = 0;
+        for (const merge_edit& e : edits) {
+            out.write(std::string_view(*base).substr(from, e.at - from));
+            out.write(e.text);
+            from = e.until;
         }
+        out.write(std::string_view(*base).substr(from));
         if (!out.commit()) return out.error() == file_error::changed_on_disk ? refuse_changed(out) : failed_save(out);
-        if (base) {
-            apply_in_place(*base, edits);
-            text = std::move(*base);
-        }
-        copy_cut(kept_name, fname_cap, fname);
-        kept = std::move(text);
+        apply_in_place(*base, edits);
+        if (base != &kept) kept = std::move(*base);
+        copy_cut(kept_name, fname);
         kept_state = kept_as::bytes;
         clear_changed();
         from_other = false;
@@ -660,8 +633,8 @@ bool ini::write_file(operat op) {
 // once no other Save of the folder is under way, and held until the last
 // look.  It is taken as it is when the store keeps nothing of it;
 // otherwise its bytes must be the ones kept.
-ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
-                        std::vector<merge_edit>& edits, std::string*& base) {
+ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::vector<merge_edit>& edits,
+                        std::string*& base) {
     const bool opened = now.open_pinned(fname);
     if (!opened && !error_is_missing(now.error())) {
         fail(now.error(), fname);  // there, but not for reading
@@ -673,18 +646,12 @@ ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh,
     if (!opened) {
         if (known && kept_state != kept_as::missing) return step::changed;
         out.expect_target(now.state(), {});
-        text = whole_store();
+        fresh = whole_store();
         return step::written;
     }
-    base = &kept;
-    if (!known) {
-        if (!now.read_all(fresh)) {
-            fail(now.error(), fname);
-            return step::failed;
-        }
-        base = &fresh;
-    } else if (kept_state != kept_as::bytes || !now.holds(kept)) {
-        if (!now.error()) return step::changed;
+    base = known ? &kept : &fresh;
+    if (known ? kept_state != kept_as::bytes || !now.holds(kept) : !now.read_all(fresh)) {
+        if (!now.error()) return step::changed;  // other bytes, not a failed read
         fail(now.error(), fname);
         return step::failed;
     }

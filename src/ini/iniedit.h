@@ -151,8 +151,8 @@ private:
     };
     static std::vector<merge_edit> merge_plan(std::string_view file, const ini& store);
     static void apply_in_place(std::string& text, const std::vector<merge_edit>& edits);
-    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
-                  std::vector<merge_edit>& edits, std::string*& base);
+    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::vector<merge_edit>& edits,
+                  std::string*& base);
     bool failed_save(const replace_file& out);
     bool refuse_changed(replace_file& out);
     std::string whole_store() const;
