@@ -273,10 +273,22 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
     return m;
 }
 
-}  // namespace
+// One line of INI text, as walk() hands it on: `seen` as the reading rules
+// take it (every CR dropped, the first line without a byte-order mark), and
+// where its bytes lie: from `begin` to `end` (before its LF and the CRs in
+// front of that), its line end up to `next`.
+struct text_line {
+    std::string_view seen;
+    std::size_t begin, end, next;
+};
 
+// The one reading loop of the store, in the shape of inih's parser: every
+// line of `text` up to its first Ctrl-Z (which ends the data: what follows
+// is neither read nor changed) goes in order to v.line().  While
+// v.outside() (no held topic selected), lines that cannot be topic lines
+// are passed over: they change nothing for any reader.
 template <class Visitor>
-void ini::walk(std::string_view text, Visitor& v) {
+void walk(std::string_view text, Visitor& v) {
     const std::size_t data = data_end(text);
     std::string scratch;  // a line that held CRs, without them
     for (std::size_t at = 0; at < data;) {
@@ -284,7 +296,7 @@ void ini::walk(std::string_view text, Visitor& v) {
         // byte-order mark.
         if (at > 0 && v.outside() && (at = next_topic_candidate(text, at, data)) == data) break;
         const std::size_t stop = find_byte(text, '\n', at, data);
-        line l{{}, at, stop, stop < data ? stop + 1 : data};
+        text_line l{{}, at, stop, stop < data ? stop + 1 : data};
         while (l.end > at && text[l.end - 1] == '\r') --l.end;
         l.seen = text.substr(at, l.end - at);
         if (l.seen.find('\r') != std::string_view::npos) {
@@ -298,6 +310,8 @@ void ini::walk(std::string_view text, Visitor& v) {
     }
 }
 
+}  // namespace
+
 // Builds the store from the lines of the template.  A line that is both a
 // topic line and a key line opens a topic and then adds a key to it.
 // Topics and keys beyond the tables are skipped, the keys of a skipped
@@ -307,7 +321,7 @@ struct ini::template_reader {
     int cur = -1;
 
     bool outside() const { return cur < 0; }
-    void line(const ini::line& l) {
+    void line(const text_line& l) {
         std::string_view name, value;
         if (topic_line(l.seen, name)) {
             cur = -1;
@@ -335,7 +349,7 @@ struct ini::values_reader {
     int cur = -1;
 
     bool outside() const { return cur < 0; }
-    void line(const ini::line& l) {
+    void line(const text_line& l) {
         const values_line m = take_line(s, topics, l.seen, cur);
         if (m.held_key < 0) return;
         key_rec& k = s.topic[cur].key[m.held_key];
@@ -464,19 +478,29 @@ std::string ini::whole_store() const {
     return out;
 }
 
+namespace {
+
+// One change the merge makes: the bytes [at, until) of the file become
+// `text` (a new value, or added lines where at == until).
+struct merge_edit {
+    std::size_t at, until;
+    std::string text;
+};
+
 // The edits that merge the store into `file`, in the order of the file.
-std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s) {
+std::vector<merge_edit> merge_plan(std::string_view file, const ini& s) {
+    constexpr int max_topics = ini::max_topics, max_keys = ini::max_keys;
     const auto tops = s.topics();
     // A key the user set can only be added where it would read back as
     // itself: not for a topic or key hidden behind a later one of the same
     // name, and not when its name would make a topic line.
     bool wanted[max_topics][max_keys] = {};
     for (std::size_t t = 0; t < tops.size(); ++t) {
-        if (s.find_topic(tops[t].name) != static_cast<int>(t)) continue;
+        if (s.seek_topic(tops[t].name) != static_cast<int>(t)) continue;
         const auto keys = tops[t].keys();
         for (std::size_t k = 0; k < keys.size(); ++k) {
             std::string_view name;
-            wanted[t][k] = keys[k].changed && s.find_key(static_cast<int>(t), keys[k].name) == static_cast<int>(k) &&
+            wanted[t][k] = keys[k].changed && s.seek_key(static_cast<int>(t), keys[k].name) == static_cast<int>(k) &&
                            !topic_line(keys[k].name, name);
         }
     }
@@ -495,20 +519,21 @@ std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s
         int cur = -1;
 
         bool outside() const { return cur < 0; }
-        void line(const ini::line& l) {
+        void line(const text_line& l) {
             const values_line m = take_line(s, topics, l.seen, cur);
             if (cur < 0 || !(m.topic || m.key)) return;
             section_seen[cur] = true;
             place[cur] = l.next;
             if (m.held_key < 0) return;
             key_seen[cur][m.held_key] = true;
-            const key_rec& k = s.topic[cur].key[m.held_key];
+            const ini::key_rec& k = s.topic[cur].key[m.held_key];
             // What the store reads of the value ends at a NUL byte, as the
             // game's reading does: the bytes behind it are kept, not lost to
             // a value that reads the same.  A value too long for the store
             // stays whole unless the user gave it another.
             const std::string_view read = m.value.substr(0, m.value.find('\0'));
-            const bool cut = !k.changed && read.size() > value_cap - 1 && read.substr(0, value_cap - 1) == k.value;
+            const bool cut =
+                !k.changed && read.size() > ini::value_cap - 1 && read.substr(0, ini::value_cap - 1) == k.value;
             if (read != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
         }
     } p{s, file, topic_index(s), {}};
@@ -548,7 +573,7 @@ std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s
 // in reverse, then the new bytes into the gaps.  No stretch lands on one
 // not yet moved, as the stretches keep their order.  Within the string's
 // room no memory is taken, so a Save touches no fresh pages for the text.
-void ini::apply_in_place(std::string& text, const std::vector<merge_edit>& edits) {
+void apply_in_place(std::string& text, const std::vector<merge_edit>& edits) {
     const std::size_t old = text.size(), n = edits.size();
     // shift[i]: how far stretch i (from the end of edit i - 1 to the start
     // of edit i) moves.
@@ -572,14 +597,16 @@ void ini::apply_in_place(std::string& text, const std::vector<merge_edit>& edits
     text.resize(size);
 }
 
+}  // namespace
+
 std::string merged(std::string_view file, const ini& store) {
-    const std::vector<ini::merge_edit> edits = ini::merge_plan(file, store);
+    const std::vector<merge_edit> edits = merge_plan(file, store);
     std::string out;
     std::size_t grows = 0;
-    for (const ini::merge_edit& e : edits) grows += e.text.size();
+    for (const merge_edit& e : edits) grows += e.text.size();
     out.reserve(file.size() + grows);
     out.assign(file);
-    ini::apply_in_place(out, edits);
+    apply_in_place(out, edits);
     return out;
 }
 
@@ -600,13 +627,11 @@ bool ini::write_file(operat op) {
         std::string fresh;
         std::vector<merge_edit> edits;
         std::string* base = &fresh;  // the bytes merged into, edited where they lie once saved
-        if (op == over) {
-            fresh = whole_store();
-        } else {
-            const step made = new_text(out, now, fresh, edits, base);
-            if (made == step::changed) return refuse_changed(out);
-            if (made == step::failed) return false;
-        }
+        const step made = op == over ? step::whole : new_text(out, now, fresh, base);
+        if (made == step::changed) return refuse_changed(out);
+        if (made == step::failed) return false;
+        if (made == step::whole) fresh = whole_store();
+        if (made == step::merge) edits = merge_plan(*base, *this);
         // Straight from the bytes and the edits: no copy of the whole text.
         std::size_t from = 0;
         for (const merge_edit& e : edits) {
@@ -633,8 +658,7 @@ bool ini::write_file(operat op) {
 // once no other Save of the folder is under way, and held until the last
 // look.  It is taken as it is when the store keeps nothing of it;
 // otherwise its bytes must be the ones kept.
-ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::vector<merge_edit>& edits,
-                        std::string*& base) {
+ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string*& base) {
     const bool opened = now.open_pinned(fname);
     if (!opened && !error_is_missing(now.error())) {
         fail(now.error(), fname);  // there, but not for reading
@@ -646,8 +670,7 @@ ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh,
     if (!opened) {
         if (known && kept_state != kept_as::missing) return step::changed;
         out.expect_target(now.state(), {});
-        fresh = whole_store();
-        return step::written;
+        return step::whole;
     }
     base = known ? &kept : &fresh;
     if (known ? kept_state != kept_as::bytes || !now.holds(kept) : !now.read_all(fresh)) {
@@ -656,8 +679,7 @@ ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh,
         return step::failed;
     }
     out.expect_target(now.state(), *base, &now);
-    edits = merge_plan(*base, *this);
-    return step::written;
+    return step::merge;
 }
 
 bool ini::failed_save(const replace_file& out) {

@@ -104,23 +104,6 @@ public:
     // or the last successful save.
     bool unsaved() const;
 
-    // One line of INI text, as walk() hands it on: `seen` as the reading
-    // rules take it (every CR dropped, the first line without the UTF-8
-    // byte-order mark an editor may put in front of it), and where its
-    // bytes lie in the text: from `begin` to `end` (before its LF and the
-    // CRs in front of that), its line end up to `next`.
-    struct line {
-        std::string_view seen;
-        std::size_t begin, end, next;
-    };
-    // The one reading loop of the store, in the shape of inih's parser: every
-    // line of `text` up to its first Ctrl-Z (which ends the data: what
-    // follows is neither read nor changed) goes in order to v.line().  While
-    // v.outside() (no held topic selected), lines that cannot be topic lines
-    // are passed over: they change nothing for any reader.
-    template <class Visitor>
-    static void walk(std::string_view text, Visitor& v);
-
     // The error of the last file operation that failed (codes as in
     // fileerror.h), 0 after one that succeeded.
     int error() const { return last_error; }
@@ -131,7 +114,6 @@ public:
 private:
     struct template_reader;
     struct values_reader;
-    friend std::string merged(std::string_view file, const ini& store);
 
     int16_t find_topic(std::string_view name) const;
     int16_t find_key(int top, std::string_view name) const;
@@ -140,19 +122,11 @@ private:
     void load_values(std::string_view text, bool keep_set);
     bool read_whole(std::string& bytes);
     bool take_in(bool keep_set);
-    // How a save's step ended: its text made, refused for a file changed on
-    // disk, or failed (the error noted).
-    enum class step { written, changed, failed };
-    // One change the merge makes: the bytes [at, until) of the file become
-    // `text` (a new value, or added lines where at == until).
-    struct merge_edit {
-        std::size_t at, until;
-        std::string text;
-    };
-    static std::vector<merge_edit> merge_plan(std::string_view file, const ini& store);
-    static void apply_in_place(std::string& text, const std::vector<merge_edit>& edits);
-    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::vector<merge_edit>& edits,
-                  std::string*& base);
+    // How a save's step ended: the file's bytes to merge into, the whole
+    // store to write, refused for a file changed on disk, or failed (the
+    // error noted).
+    enum class step { merge, whole, changed, failed };
+    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string*& base);
     bool failed_save(const replace_file& out);
     bool refuse_changed(replace_file& out);
     std::string whole_store() const;
