@@ -76,10 +76,8 @@ int16_t last_named(std::span<const Rec> table, std::string_view name) {
     return found;
 }
 
-int16_t last_key(const ini::topic_rec& t, std::string_view name) { return last_named(t.keys(), name); }
-
 // The store's topics by name, for readers that look one up on every topic
-// line of a long file.  Answers as ini::find_topic does: the last topic of
+// line of a long file.  Answers as ini::seek_topic does: the last topic of
 // that name, or -1.
 class topic_index {
 public:
@@ -113,23 +111,13 @@ private:
 
 // ---------------------------------------------------------------- lookups
 
-int16_t ini::find_topic(std::string_view name) const { return last_named(topics(), name); }
+int16_t ini::seek_topic(const char* name) const { return name ? last_named(topics(), name) : -1; }
 
-int16_t ini::find_key(int top, std::string_view name) const {
-    if (top < 0 || static_cast<std::size_t>(top) >= topics().size()) return -1;
-    return last_key(topic[top], name);
-}
-
-int16_t ini::seek_topic(const char* name) const {
-    return name ? find_topic(name) : -1;
-}
-
-int16_t ini::seek_key(const char* top, const char* name) const {
-    return name ? find_key(seek_topic(top), name) : -1;
-}
+int16_t ini::seek_key(const char* top, const char* name) const { return seek_key(seek_topic(top), name); }
 
 int16_t ini::seek_key(int top, const char* name) const {
-    return name ? find_key(top, name) : -1;
+    if (!name || top < 0 || static_cast<std::size_t>(top) >= topics().size()) return -1;
+    return last_named(topic[top].keys(), name);
 }
 
 // ---------------------------------------------------------------- in memory
@@ -147,19 +135,26 @@ ini::ini(const char* name) : topics_number(-1), fname{}, topic{} {
 
 void ini::assign(const char* name) { copy_cut(fname, text(name)); }
 
-void ini::addtopic(const char* name) {
-    if (topics_number + 1 >= max_topics) return;
-    ++topics_number;
-    copy_cut(topic[topics_number].name, one_line(name));
-    topic[topics_number].keys_number = -1;
-}
+void ini::addtopic(const char* name) { add_topic(one_line(name)); }
 
 void ini::addkey(const char* top, const char* name, const char* value) {
-    const int t = seek_topic(top);
-    if (t < 0 || topic[t].keys_number + 1 >= max_keys) return;
-    key_rec& k = topic[t].key[++topic[t].keys_number];
-    copy_cut(k.name, one_line(name));
-    copy_cut(k.value, one_line(value));
+    add_key(seek_topic(top), one_line(name), one_line(value));
+}
+
+// The index of the new topic, or -1 when the table is full.
+int ini::add_topic(std::string_view name) {
+    if (topics_number + 1 >= max_topics) return -1;
+    ++topics_number;
+    copy_cut(topic[topics_number].name, name);
+    topic[topics_number].keys_number = -1;
+    return topics_number;
+}
+
+void ini::add_key(int top, std::string_view name, std::string_view value) {
+    if (top < 0 || topic[top].keys_number + 1 >= max_keys) return;
+    key_rec& k = topic[top].key[++topic[top].keys_number];
+    copy_cut(k.name, name);
+    copy_cut(k.value, value);
     k.changed = false;
 }
 
@@ -204,10 +199,8 @@ void ini::check_tables() const {
     for (const topic_rec& t : topics()) {
         assert(t.keys_number >= -1 && t.keys_number < max_keys);
         assert(std::memchr(t.name, '\0', name_cap));
-        for (const key_rec& k : t.keys()) {
+        for ([[maybe_unused]] const key_rec& k : t.keys())
             assert(std::memchr(k.name, '\0', name_cap) && std::memchr(k.value, '\0', value_cap));
-            (void)k;
-        }
     }
     assert(kept_state != kept_as::bytes || kept_name[0] != '\0');
 }
@@ -268,7 +261,7 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
         cur = topics.find(m.name);
     } else if (cur >= 0 && key_line(line, m.name, m.value)) {
         m.key = true;
-        m.held_key = last_key(store.topic[cur], m.name);
+        m.held_key = last_named(store.topic[cur].keys(), m.name);
     }
     return m;
 }
@@ -323,20 +316,8 @@ struct ini::template_reader {
     bool outside() const { return cur < 0; }
     void line(const text_line& l) {
         std::string_view name, value;
-        if (topic_line(l.seen, name)) {
-            cur = -1;
-            if (s.topics_number + 1 < max_topics) {
-                cur = ++s.topics_number;
-                copy_cut(s.topic[cur].name, name);
-                s.topic[cur].keys_number = -1;
-            }
-        }
-        if (cur >= 0 && s.topic[cur].keys_number + 1 < max_keys && key_line(l.seen, name, value)) {
-            key_rec& k = s.topic[cur].key[++s.topic[cur].keys_number];
-            copy_cut(k.name, name);
-            copy_cut(k.value, value);
-            k.changed = false;
-        }
+        if (topic_line(l.seen, name)) cur = s.add_topic(name);
+        if (cur >= 0 && key_line(l.seen, name, value)) s.add_key(cur, name, value);
     }
 };
 

@@ -115,8 +115,8 @@ private:
     struct template_reader;
     struct values_reader;
 
-    int16_t find_topic(std::string_view name) const;
-    int16_t find_key(int top, std::string_view name) const;
+    int add_topic(std::string_view name);
+    void add_key(int top, std::string_view name, std::string_view value);
     bool set_by_user(const key_rec& k) const { return k.changed || from_other; }
     void load_template(std::string_view text);
     void load_values(std::string_view text, bool keep_set);
