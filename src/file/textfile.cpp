@@ -10,6 +10,8 @@ namespace {
 // The piece a file is compared in: small enough to stay in the cache.
 constexpr std::size_t compare_chunk = 256 * 1024;
 
+int injected(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- reading
@@ -45,8 +47,8 @@ bool file_reader::read_all(std::string& bytes) {
     bytes.clear();
     if (!rewind()) return false;
     // The size the system gives is a hint: a file that grows meanwhile is
-    // read on to its end.
-    // Room for what a Save adds, so that its edits need no new memory.
+    // read on to its end.  Room for what a Save adds, so that its edits
+    // need no new memory.
     const file_state s = state();
     bytes.reserve(static_cast<std::size_t>(s.size) + 64 * 1024);
     bytes.resize(s.size > 0 ? static_cast<std::size_t>(s.size) + 1 : 4096);
@@ -93,12 +95,6 @@ file_state file_state_of(const char* path) {
 // ---------------------------------------------------------------- replacing
 
 int (*replace_fault)(replace_step) = nullptr;
-
-namespace {
-
-int injected(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
-
-}  // namespace
 
 // Records the first failure and the name of the file it was about.
 void replace_file::note(const sysfile::failure& f) {
@@ -156,8 +152,6 @@ void replace_file::expect_target(const file_state& as_read, std::string_view byt
     expected_bytes = bytes;
     source = src;
 }
-
-void replace_file::fail(int e) { note({e, sysfile::about::target}); }
 
 // One write of the whole text: the system takes it straight from the
 // caller's memory.
