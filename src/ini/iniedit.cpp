@@ -23,16 +23,12 @@ std::string_view one_line(const char* s) {
     return t.substr(0, t.find_first_of("\n\r\x1a"));
 }
 
-// How one line of the INI text format reads.  A line may be both a topic
-// line and a key line; each reader decides what that means, and asks only
-// what it needs (most lines of a big file need only the first question).
-
-// A topic line is one whose first character after any spaces and tabs is
-// "[" (on the first line of a file after a UTF-8 byte-order mark, which
-// the readers take off that line first); its name runs from there to the
-// first "]" behind it, or to the end of the line when there is none.  A "["
-// further on (in a comment, in a value) makes no topic line: the game, like
-// every INI reader, sees none there.
+// How a line of INI text reads; a line may be both a topic line and a key
+// line, and each reader decides what that means.  A topic line's first
+// character after spaces and tabs is "["; its name runs from there to the
+// first "]" behind it, or to the end of the line.  A "[" further on (in a
+// comment, in a value) makes no topic line: the game, like every INI
+// reader, sees none there.
 bool topic_line(std::string_view line, std::string_view& name) {
     const std::size_t open = line.find_first_not_of(" \t");
     if (open == std::string_view::npos || line[open] != '[') return false;
@@ -41,8 +37,8 @@ bool topic_line(std::string_view line, std::string_view& name) {
     return true;
 }
 
-// The first line of a file without the UTF-8 byte-order mark an editor may
-// have put in front of it: the mark is no text of the line.
+// A file's first line without the UTF-8 byte-order mark an editor may put
+// in front of it.
 std::string_view without_bom(std::string_view line) {
     return line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
 }
@@ -219,7 +215,7 @@ void ini::succeeded() {
 
 namespace {
 
-// The first `c` in t[from, end), or `end`: memchr, which runs over every
+// The first `c` in t[from, end), or `end`: memchr, as it runs over every
 // byte of a big file.
 std::size_t find_byte(std::string_view t, char c, std::size_t from, std::size_t end) {
     const void* p = std::memchr(t.data() + from, c, end - from);
@@ -285,8 +281,7 @@ void walk(std::string_view text, Visitor& v) {
     const std::size_t data = data_end(text);
     std::string scratch;  // a line that held CRs, without them
     for (std::size_t at = 0; at < data;) {
-        // The first line is always looked at: only it may start with a
-        // byte-order mark.
+        // The first line is always looked at: it may start with a BOM.
         if (at > 0 && v.outside() && (at = next_topic_candidate(text, at, data)) == data) break;
         const std::size_t stop = find_byte(text, '\n', at, data);
         text_line l{{}, at, stop, stop < data ? stop + 1 : data};
@@ -394,10 +389,9 @@ bool ini::read_file() {
 }
 
 // Reads fname whole as the file the store keeps and takes in its values
-// (with `keep_set` the user's keep theirs).  Until the file is read to its
-// end the store holds none of its values (a read the system refused
-// partway, memory running out): kept as unreadable, so that a Save looks at
-// it again instead of merging the template's values into it.
+// (with `keep_set` the user's keep theirs).  Until the whole file is read it
+// is kept as unreadable, so that a Save looks at it again instead of
+// merging the template's values into it.
 bool ini::take_in(bool keep_set) {
     copy_cut(kept_name, fname);
     kept_state = kept_as::unreadable;
@@ -436,9 +430,8 @@ void ini::read_text(std::string_view t) {
     });
 }
 
-// Values from text held in memory match no file, so every key is the
-// user's choice ("Load Defult" with the built-in template), as after reading
-// def.ini.
+// Values from text match no file, so every key is the user's choice
+// ("Load Defult" with the built-in template), as after reading def.ini.
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
         load_values(t, false);
@@ -634,11 +627,10 @@ bool ini::write_file(operat op) {
     });
 }
 
-// Save step: the text merged into the file as it is, or the whole store
-// when there is none.  The file is read through the handle opened here,
-// once no other Save of the folder is under way, and held until the last
-// look.  It is taken as it is when the store keeps nothing of it;
-// otherwise its bytes must be the ones kept.
+// Save step: what to write, a merge into the file or the whole store when
+// there is none.  The file is opened only now that no other Save of the
+// folder is under way, and held until the last look.  It is taken as it is
+// when the store keeps nothing of it; otherwise its bytes must be the kept.
 ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string*& base) {
     const bool opened = now.open_pinned(fname);
     if (!opened && !error_is_missing(now.error())) {
@@ -669,10 +661,8 @@ bool ini::failed_save(const replace_file& out) {
 }
 
 // The file is not as the store last saw it: nothing is written, and the
-// store takes in the file as it is now, the values of every key the user did
-// not set included, so that the screens show them and the next Save puts
-// only the user's edits into it.  A file that has gone is kept as gone: the
-// next Save makes it anew from the store.
+// store takes in the file as it now is (gone included), so that the screens
+// show its values and the next Save puts only the user's edits into it.
 bool ini::refuse_changed(replace_file& out) {
     out.abandon();
     take_in(true);
