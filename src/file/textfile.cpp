@@ -111,7 +111,6 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     abandon();
     err = 0;
     failed.clear();
-    placed = {};
     paths = {};
     expecting = false;
     wrote = false;
@@ -206,9 +205,8 @@ bool replace_file::commit() {
     if (!err && expecting && !target_unchanged())
         note({file_error::changed_on_disk, about::target});
     if (!err) note({sysfile::temp_is_ours(paths, keeper), about::temp});
-    if (!err) note(sysfile::put_in_place(paths, keeper, placed));
+    if (!err) note(sysfile::put_in_place(paths, keeper));
     if (err) {
-        placed = {};
         abandon();
         return false;
     }

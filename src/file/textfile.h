@@ -124,8 +124,8 @@ struct replace_paths {
 // replace that finds another's waits a moment, then fails with
 // file_error::save_in_progress.
 //
-// States: idle (no temporary, no guard armed; error() and the rest tell how
-// the last replace ended) and open, after a begin() that succeeded (the
+// States: idle (no temporary, no guard armed; error() and failed_file()
+// tell how the last replace ended) and open, after a begin() that succeeded (the
 // first failure kept, what follows dropped).  commit() and abandon() go back
 // to idle; a failing step of commit() ends in abandon(), which removes the
 // temporary while it is still ours.
@@ -165,8 +165,6 @@ public:
     // when its permissions or a read-only file system refuse, the target
     // otherwise; empty with no failure.
     const std::string& failed_file() const { return failed; }
-    // After a successful commit(), the state of the file now in place.
-    file_state committed_state() const { return placed; }
 
 private:
     bool target_unchanged() const;
@@ -183,6 +181,5 @@ private:
     file_reader* source = nullptr;
     std::string target_name, temp_name_given;
     std::string failed;
-    file_state placed;
     int err = 0;
 };
