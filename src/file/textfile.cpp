@@ -125,12 +125,9 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     // The temporary first: while it is ours no other Save of this folder
     // is under way, and a Save that is gets its own refusal, not one
     // about the target it holds.
-    if (const int e = injected(replace_step::create)) {
-        note({e, sysfile::about::temp});
-        return false;
-    }
     os_handle f = no_handle, keep = no_handle;
-    note(sysfile::create_temp(paths, f, keep));
+    const int e = injected(replace_step::create);
+    note(e ? sysfile::failure{e, sysfile::about::temp} : sysfile::create_temp(paths, f, keep));
     if (err) return false;  // a failed create leaves nothing behind
     fd = f;
     keeper = keep;
@@ -157,12 +154,9 @@ void replace_file::expect_target(const file_state& as_read, std::string_view byt
 void replace_file::write(std::string_view s) {
     if (err || fd == no_handle || s.empty()) return;
     // The text may come in pieces: writing it is one step for the seam.
-    if (const int e = wrote ? 0 : injected(replace_step::write)) {
-        note({e, sysfile::about::temp});
-        return;
-    }
+    const int e = wrote ? 0 : injected(replace_step::write);
     wrote = true;
-    note({sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
+    note({e ? e : sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
 }
 
 // The last look: the file the text was made from is still at the target's
@@ -199,9 +193,7 @@ bool replace_file::commit() {
     // last look at it and the rename.
     if (source) source->close();
     source = nullptr;
-    if (!err) {
-        if (const int e = injected(replace_step::rename)) note({e, about::target});
-    }
+    if (!err) note({injected(replace_step::rename), about::target});
     if (!err && expecting && !target_unchanged())
         note({file_error::changed_on_disk, about::target});
     if (!err) note({sysfile::temp_is_ours(paths, keeper), about::temp});
