@@ -122,10 +122,7 @@ ini::ini(const char* name) : topics_number(-1), fname{}, topic{} {
     copy_cut(fname, text(name));
     for (topic_rec& t : topic) {
         t.keys_number = -1;
-        for (key_rec& k : t.key) {
-            copy_cut(k.value, "test");
-            k.changed = false;
-        }
+        for (key_rec& k : t.key) copy_cut(k.value, "test");
     }
 }
 
@@ -239,10 +236,9 @@ std::size_t next_topic_candidate(std::string_view t, std::size_t from, std::size
     return end;
 }
 
-// The held topic or key a line of a values file is about: a topic line
-// selects the held topic it names (or none), even when it also holds a
-// "="; under a held topic a key line names one of its keys, or none.  Every
-// reader of a values file sees lines this one way.
+// The held topic or key a line of a values file is about, the same for
+// every reader: a topic line selects the held topic it names (or none),
+// even with a "="; under a held topic a key line names one of its keys.
 struct values_line {
     bool topic = false;  // a topic line
     bool key = false;    // a key line under a held topic
@@ -301,9 +297,8 @@ void walk(std::string_view text, Visitor& v) {
 }  // namespace
 
 // Builds the store from the lines of the template.  A line that is both a
-// topic line and a key line opens a topic and then adds a key to it.
-// Topics and keys beyond the tables are skipped, the keys of a skipped
-// topic with it.
+// topic line and a key line opens a topic and adds a key to it.  Topics and
+// keys beyond the tables are skipped, a skipped topic's keys with it.
 struct ini::template_reader {
     ini& s;
     int cur = -1;
