@@ -28,15 +28,13 @@ struct file_state {
     bool operator==(const file_state&) const = default;
 };
 
-// A fresh look at `path`, following symbolic links: the state file_reader
-// would report after opening it.
+// A fresh look at `path`, following links: what file_reader::state() gives.
 file_state file_state_of(const char* path);
 
 // Makes `dir` the folder the program's files are read and written in; 0, or
 // the error as fileerror.h describes it.
 int enter_folder(const char* dir);
-// The folder the program's files are read and written in (the one
-// enter_folder entered), as its path is shown to the user.
+// The folder enter_folder entered, as its path is shown to the user.
 std::string current_folder();
 // Whether `path` is an existing file that says Save may not write it: on
 // Windows its read-only attribute; on POSIX no write permission for anyone,
@@ -114,21 +112,20 @@ struct replace_paths {
 
 // All-or-nothing replacement of one file: the new text goes to a temporary
 // of the given name beside the real file (the end of any chain of symbolic
-// links), created exclusively (a leftover removed first when that is safe),
-// written, flushed and renamed over the file, which until then holds its old
-// text.  The temporary never outlives the object, and goes if the program is
-// told to end meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows
-// Ctrl-C, Ctrl-Break, closing the console).  One replace at a time in a
-// program, and one per folder among programs: the temporary is kept ours
-// (locked on POSIX, its deletion not shared on Windows) up to the rename; a
-// replace that finds another's waits a moment, then fails with
-// file_error::save_in_progress.
+// links), made exclusively (a leftover removed first when that is safe),
+// flushed and renamed over the file, which until then holds its old text.
+// The temporary never outlives the object, nor the program told to end
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break, closing
+// the console).  One replace at a time in a program, and one per folder
+// among programs: the temporary is kept ours (locked on POSIX, its deletion
+// not shared on Windows) up to the rename, and a replace that finds
+// another's fails with file_error::save_in_progress after a moment.
 //
 // States: idle (no temporary, no guard armed; error() and failed_file()
-// tell how the last replace ended) and open, after a begin() that succeeded (the
-// first failure kept, what follows dropped).  commit() and abandon() go back
-// to idle; a failing step of commit() ends in abandon(), which removes the
-// temporary while it is still ours.
+// tell how the last replace ended) and open, after a begin() that succeeded,
+// keeping the first failure and dropping what follows.  commit() and
+// abandon() go back to idle, a failing step of commit() through abandon(),
+// which removes the temporary while it is still ours.
 class replace_file {
 public:
     replace_file() = default;
