@@ -281,16 +281,18 @@ TEST(SaveFault, TheFailingFileIsNamed) {
     }
 }
 
-// A caller's own failure (reading the target for a merge, say) names the
-// target; a replace that fails no more names nothing.
-TEST(SaveFault, CallersFailureNamesTheTarget) {
+// A failure at the rename names the target; the same replace begun again
+// and succeeding names nothing.
+TEST(SaveFault, FailureNamedUntilBegunAgain) {
     scratch_dir dir;
     make_files();
     replace_file r;
-    ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
-    r.fail(EIO);
-    r.write("[TSLA]\r\n");
-    EXPECT_FALSE(r.commit());
+    {
+        const ini_test::fault_seam seam([](replace_step st) { return st == replace_step::rename ? EIO : 0; });
+        ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
+        r.write("[TSLA]\r\n");
+        EXPECT_FALSE(r.commit());
+    }
     EXPECT_EQ(r.error(), EIO);
     EXPECT_EQ(r.failed_file(), "rules.ini");
     EXPECT_FALSE(exists("tiniedit.tmp"));

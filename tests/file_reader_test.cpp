@@ -139,17 +139,6 @@ TEST(FileState, OfTheOpenFileNotOfItsName) {
     EXPECT_FALSE(file_state_of("rules.ini") == small);
 }
 
-// After a replace, the state it reports is the one the next reader of the
-// file sees, through a link too; the state from before no longer matches.
-TEST(FileState, CommittedStateIsTheFileNowInPlace) {
-    namespace fs = std::filesystem;
-    ini_test::scratch_dir dir;
-    fs::create_directory("data");
-    ini_test::spit("data/rules.ini", "[TSLA]\r\nCost=1\r\n");
-    fs::create_symlink("data/rules.ini", "rules.ini");
-    ini_test::expect_committed_state_is_the_file("rules.ini", "data/rules.ini");
-}
-
 #endif  // !_WIN32
 
 // Misuse of a replace is a caller's bug, stopped where it is made in a test

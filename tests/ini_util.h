@@ -94,31 +94,6 @@ inline bool exists(const std::filesystem::path& p) {
     return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
 }
 
-// Replaces `name` twice, over the old file and then as a new one once
-// `old_file` (the file `name` is, or the one it links to) is removed, and
-// checks the state the replace reports: the file now in place, as
-// file_state_of and the next reader of `name` see it, and not the file of
-// before, though the new text is as long as the old "[TSLA]\r\nCost=1\r\n".
-inline void expect_committed_state_is_the_file(const char* name, const char* old_file) {
-    for (const bool existed : {true, false}) {
-        SCOPED_TRACE(existed ? "over the old file" : "a new file");
-        if (!existed) std::filesystem::remove(old_file);
-        const file_state before = file_state_of(name);
-        replace_file r;
-        ASSERT_TRUE(r.begin(name, "tiniedit.tmp"));
-        r.write("[TSLA]\r\nCost=2\r\n");
-        ASSERT_TRUE(r.commit()) << error_text(r.error());
-        const file_state placed = r.committed_state();
-        EXPECT_EQ(placed.type, file_state::kind::regular);
-        EXPECT_EQ(placed.size, 16u);
-        EXPECT_TRUE(placed == file_state_of(name));
-        EXPECT_FALSE(placed == before);
-        file_reader f;
-        ASSERT_TRUE(f.open(name));
-        EXPECT_TRUE(f.state() == placed);
-    }
-}
-
 // A second Save started between each step of the first: before the first
 // holds the folder, the second goes through and the first finds rules.ini
 // changed (and merges into it when asked again, both edits kept); after,

@@ -106,9 +106,8 @@ int close_written(os_handle h);
 int temp_is_ours(const replace_paths& p, os_handle keeper);
 // Puts the temporary kept by `keeper` (closed for writing) in the place of
 // p.real, in one step for every reader: over it when p.exists, otherwise
-// only if no file of that name has appeared meanwhile.  On success `placed`
-// is the state of the file now there.
-failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed);
+// only if no file of that name has appeared meanwhile.
+failure put_in_place(const replace_paths& p, os_handle keeper);
 // Lets go of the temporary: after the rename, or after
 // remove_guarded_temp() has removed it.
 void release_temp(os_handle keeper);

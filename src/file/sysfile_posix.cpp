@@ -386,7 +386,7 @@ int flush_to_disk(os_handle h) { return fsync(fd_of(h)) != 0 ? errno : 0; }
 
 int close_written(os_handle h) { return ::close(fd_of(h)) != 0 ? errno : 0; }
 
-failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed) {
+failure put_in_place(const replace_paths& p, os_handle) {
     int e = 0;
     if (p.exists) {
         if (rename(p.temp.c_str(), p.real.c_str()) != 0) e = errno;
@@ -400,7 +400,6 @@ failure put_in_place(const replace_paths& p, os_handle keeper, file_state& place
         }
     }
     if (e) return {e, folder_refuses(e) || e == EPERM ? about::folder : about::target};
-    placed = state_of(keeper);
     return {};
 }
 

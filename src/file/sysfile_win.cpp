@@ -620,7 +620,7 @@ int flush_to_disk(os_handle h) { return FlushFileBuffers(handle_of(h)) ? 0 : las
 
 int close_written(os_handle h) { return CloseHandle(handle_of(h)) ? 0 : last_error(); }
 
-failure put_in_place(const replace_paths& p, os_handle keeper, file_state& placed) {
+failure put_in_place(const replace_paths& p, os_handle keeper) {
     std::wstring to;
     if (!widen(full_path(p.real), to)) return about_target(ERROR_NO_UNICODE_TRANSLATION);
     // One rename, which every reader sees whole: the old file or the new.
@@ -648,7 +648,6 @@ failure put_in_place(const replace_paths& p, os_handle keeper, file_state& place
         if (p.exists && e == ERROR_ACCESS_DENIED) return {ERROR_SHARING_VIOLATION, about::target};
         return {e, folder ? about::folder : about::target};
     }
-    placed = state_of(keeper);
     return {};
 }
 

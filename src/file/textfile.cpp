@@ -10,6 +10,8 @@ namespace {
 // The piece a file is compared in: small enough to stay in the cache.
 constexpr std::size_t compare_chunk = 256 * 1024;
 
+int injected(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- reading
@@ -45,8 +47,8 @@ bool file_reader::read_all(std::string& bytes) {
     bytes.clear();
     if (!rewind()) return false;
     // The size the system gives is a hint: a file that grows meanwhile is
-    // read on to its end.
-    // Room for what a Save adds, so that its edits need no new memory.
+    // read on to its end.  Room for what a Save adds, so that its edits
+    // need no new memory.
     const file_state s = state();
     bytes.reserve(static_cast<std::size_t>(s.size) + 64 * 1024);
     bytes.resize(s.size > 0 ? static_cast<std::size_t>(s.size) + 1 : 4096);
@@ -94,12 +96,6 @@ file_state file_state_of(const char* path) {
 
 int (*replace_fault)(replace_step) = nullptr;
 
-namespace {
-
-int injected(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
-
-}  // namespace
-
 // Records the first failure and the name of the file it was about.
 void replace_file::note(const sysfile::failure& f) {
     if (err || !f) return;
@@ -115,7 +111,6 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     abandon();
     err = 0;
     failed.clear();
-    placed = {};
     paths = {};
     expecting = false;
     wrote = false;
@@ -130,12 +125,9 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     // The temporary first: while it is ours no other Save of this folder
     // is under way, and a Save that is gets its own refusal, not one
     // about the target it holds.
-    if (const int e = injected(replace_step::create)) {
-        note({e, sysfile::about::temp});
-        return false;
-    }
     os_handle f = no_handle, keep = no_handle;
-    note(sysfile::create_temp(paths, f, keep));
+    const int e = injected(replace_step::create);
+    note(e ? sysfile::failure{e, sysfile::about::temp} : sysfile::create_temp(paths, f, keep));
     if (err) return false;  // a failed create leaves nothing behind
     fd = f;
     keeper = keep;
@@ -157,19 +149,14 @@ void replace_file::expect_target(const file_state& as_read, std::string_view byt
     source = src;
 }
 
-void replace_file::fail(int e) { note({e, sysfile::about::target}); }
-
 // One write of the whole text: the system takes it straight from the
 // caller's memory.
 void replace_file::write(std::string_view s) {
     if (err || fd == no_handle || s.empty()) return;
     // The text may come in pieces: writing it is one step for the seam.
-    if (const int e = wrote ? 0 : injected(replace_step::write)) {
-        note({e, sysfile::about::temp});
-        return;
-    }
+    const int e = wrote ? 0 : injected(replace_step::write);
     wrote = true;
-    note({sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
+    note({e ? e : sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
 }
 
 // The last look: the file the text was made from is still at the target's
@@ -206,15 +193,12 @@ bool replace_file::commit() {
     // last look at it and the rename.
     if (source) source->close();
     source = nullptr;
-    if (!err) {
-        if (const int e = injected(replace_step::rename)) note({e, about::target});
-    }
+    if (!err) note({injected(replace_step::rename), about::target});
     if (!err && expecting && !target_unchanged())
         note({file_error::changed_on_disk, about::target});
     if (!err) note({sysfile::temp_is_ours(paths, keeper), about::temp});
-    if (!err) note(sysfile::put_in_place(paths, keeper, placed));
+    if (!err) note(sysfile::put_in_place(paths, keeper));
     if (err) {
-        placed = {};
         abandon();
         return false;
     }

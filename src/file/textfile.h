@@ -1,7 +1,6 @@
-// Whole files: read in one go, and replaced all at once through a
-// temporary beside them and a rename, so that the file always holds its old
-// bytes or its new ones.  The bytes go through as they are either way; the
-// file layer knows nothing of lines.
+// Whole files: read in one go, and replaced all at once through a temporary
+// and a rename, so that the file always holds its old bytes or its new ones.
+// The file layer knows nothing of lines.
 #pragma once
 
 #include <cstddef>
@@ -11,10 +10,9 @@
 
 #include "fileerror.h"
 
-// What a file was when looked at: its identity, size and time of the last
-// write.  Equal states do not prove equal bytes (times come in steps of up to
-// two seconds on some file systems, and a freed identity comes back to the
-// next new file), so whether a file changed is told by its bytes.
+// What a file was when looked at.  Equal states do not prove equal bytes
+// (times come in steps of up to two seconds on some file systems, a freed
+// identity comes back to the next new file): a change is told by the bytes.
 struct file_state {
     enum class kind {
         missing,     // no such file (error_is_missing)
@@ -30,19 +28,17 @@ struct file_state {
     bool operator==(const file_state&) const = default;
 };
 
-// A fresh look at `path`, following symbolic links: the state file_reader
-// would report after opening it.
+// A fresh look at `path`, following links: what file_reader::state() gives.
 file_state file_state_of(const char* path);
 
-// Makes `dir` the working directory, so that the program's files are read
-// and written there; 0, or the error as fileerror.h describes it.
+// Makes `dir` the folder the program's files are read and written in; 0, or
+// the error as fileerror.h describes it.
 int enter_folder(const char* dir);
-// The folder the program's files are read and written in (the one
-// enter_folder entered), as its path is shown to the user.
+// The folder enter_folder entered, as its path is shown to the user.
 std::string current_folder();
-// Whether `path` is an existing file that Save will not write because the
-// file itself says so: on Windows its read-only attribute; on POSIX no
-// write permission for anyone, or none for this user.
+// Whether `path` is an existing file that says Save may not write it: on
+// Windows its read-only attribute; on POSIX no write permission for anyone,
+// or none for this user.
 bool file_is_read_only(const char* path);
 // Whether a Save could make its temporary in `folder`, asked without
 // making one: 0, or the system's reason why not.  POSIX: the effective
@@ -67,21 +63,21 @@ public:
     ~file_reader() { close(); }
 
     // False, with error(), when the file cannot be opened.  Only a regular
-    // file is opened, never waiting: anything else gives not_regular, a
-    // directory the system's error for one (EISDIR on POSIX).
+    // file is opened, never waiting: a directory gives the system's error
+    // for one (EISDIR on POSIX), anything else not_regular.
     bool open(const char* path);
-    // As open(), for a file to be replaced by what is made of it: where the
-    // system can (Windows), nobody else may write, rename or delete it.
+    // As open(), for a file about to be replaced: where the system can
+    // (Windows), nobody else may write, rename or delete it meanwhile.
     bool open_pinned(const char* path);
     void close();
     bool is_open() const { return fd != no_handle; }
 
-    // The file's bytes from the first to the last, in one read where the
-    // system gives them so; false, with error(), when a read is refused.
+    // The file's bytes, in one read where the system gives them so; false,
+    // with error(), when a read is refused.
     bool read_all(std::string& bytes);
-    // Whether the file's bytes are exactly `bytes`: read in pieces and
-    // compared, with no copy of the file made.  False too when a read is
-    // refused; error() then tells why (0 for a mere difference).
+    // Whether the file's bytes are exactly `bytes`, compared in pieces with
+    // no copy of the file made; false too when a read is refused, error()
+    // then telling why (0 for a mere difference).
     bool holds(std::string_view bytes);
 
     int error() const { return err; }
@@ -100,10 +96,10 @@ private:
 // Steps of a replace, for the test seam below.
 enum class replace_step { create, write, sync, close, rename };
 
-// Test seam: when set, it is asked before each step of a replace and a
-// non-zero answer is taken as that step's error, as if the system had
-// refused it.  Lets tests show a full disk or a failing flush honestly.  The
-// failure is about the temporary, except at the rename: the target.
+// Test seam: when set, it is asked before each step of a replace, and a
+// non-zero answer is that step's error, as if the system had refused it (a
+// full disk, a failing flush).  It is about the temporary, except at the
+// rename: the target.
 extern int (*replace_fault)(replace_step);
 
 // Where a replace puts its text, as the platform part found it.
@@ -116,25 +112,20 @@ struct replace_paths {
 
 // All-or-nothing replacement of one file: the new text goes to a temporary
 // of the given name beside the real file (the end of any chain of symbolic
-// links), created exclusively (a leftover removed first when that is safe),
-// written in full, flushed and renamed over the file, which until then holds
-// its old text.  The temporary never outlives the object, and goes if the
-// program is told to end meanwhile (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on
-// Windows Ctrl-C, Ctrl-Break, closing the console).  One replace at a time
-// in a program, and one per folder among programs: the temporary is kept
-// (locked on POSIX, open without sharing its deletion on Windows) up to the
-// rename; a replace that finds another's waits a moment, then fails with
-// file_error::save_in_progress about the temporary.
+// links), made exclusively (a leftover removed first when that is safe),
+// flushed and renamed over the file, which until then holds its old text.
+// The temporary never outlives the object, nor the program told to end
+// (SIGINT, SIGTERM, SIGHUP, SIGQUIT; on Windows Ctrl-C, Ctrl-Break, closing
+// the console).  One replace at a time in a program, and one per folder
+// among programs: the temporary is kept ours (locked on POSIX, its deletion
+// not shared on Windows) up to the rename, and a replace that finds
+// another's fails with file_error::save_in_progress after a moment.
 //
-// States: idle (no temporary, nothing kept, no guard armed; error(),
-// failed_file() and committed_state() tell how the last replace ended) and
-// open, after a begin() that succeeded (the temporary written through `fd`,
-// kept ours by `keeper`, the clean-up on a kill armed for it; the first
-// failure is kept and what follows dropped).  commit() goes flush to disk,
-// close `fd`, let go of the source, the rename step's fault seam, the last
-// look at the target, the temporary still at its name, the rename, let go
-// of `keeper`, back to idle; the first step that fails ends in abandon(),
-// which closes `fd` and removes the temporary while it is still kept.
+// States: idle (no temporary, no guard armed; error() and failed_file()
+// tell how the last replace ended) and open, after a begin() that succeeded,
+// keeping the first failure and dropping what follows.  commit() and
+// abandon() go back to idle, a failing step of commit() through abandon(),
+// which removes the temporary while it is still ours.
 class replace_file {
 public:
     replace_file() = default;
@@ -142,44 +133,35 @@ public:
     replace_file& operator=(const replace_file&) = delete;
     ~replace_file() { abandon(); }
 
-    // False, with error() telling why, when the file may not be replaced or
-    // the temporary cannot be made (first, so that the folder is this
-    // replace's alone), and nothing is left behind.  An existing target must
-    // be a regular file (a directory gives EISDIR on POSIX, anything else
-    // file_error::not_regular) with a write bit for someone (else
+    // False, with error(), when the temporary cannot be made (first, so that
+    // the folder is this replace's alone) or the file may not be replaced,
+    // and nothing is left behind.  An existing target must be a regular file
+    // (as for file_reader::open) with a write bit for someone (else
     // file_error::read_only, even for a user the system would let write it).
     bool begin(const char* target, const char* temp_name);
     // Whether the target existed when begin() looked.
     bool existed() const { return paths.exists; }
     // The target must still be the file `as_read` describes (or none),
-    // holding `bytes` (kept alive by the caller): commit() looks again right
-    // before the rename, at its identity and every byte, and when either
-    // differs refuses with file_error::changed_on_disk about the target.
-    // `source`, if given, reads that file and is kept open up to that look
-    // (on Windows others may not change it meanwhile).
+    // holding `bytes` (kept alive by the caller): commit() looks at its
+    // identity and every byte right before the rename, and refuses a
+    // difference with file_error::changed_on_disk.  `source`, if given, is
+    // kept open up to that look (on Windows others may not change it).
     void expect_target(const file_state& as_read, std::string_view bytes, file_reader* source = nullptr);
 
-    // The new text, written to the temporary as it comes; after the first
-    // failure everything is dropped and commit() reports it.
+    // The new text, written to the temporary as it comes.
     void write(std::string_view s);
-
-    // Sync, close, the last look, rename, sync the directory.  True only when the
-    // target holds the new text.
+    // Sync, close, the last look, rename, sync the folder.  True only when
+    // the target holds the new text.
     bool commit();
     // Gives up: the temporary is removed, the target stays as it was.
     void abandon();
-    // Marks the replace as failed with `e` (for errors of the caller, such
-    // as reading the target), the target named as the failing file.
-    void fail(int e);
 
     int error() const { return err; }
     // The file the failure was about, as named to the user: the temporary
     // (removing a leftover, creating, writing, flushing, closing), the folder
-    // by its path when its permissions or a read-only file system refuse,
-    // the target otherwise; empty with no failure.
+    // when its permissions or a read-only file system refuse, the target
+    // otherwise; empty with no failure.
     const std::string& failed_file() const { return failed; }
-    // After a successful commit(), the state of the file now in place.
-    file_state committed_state() const { return placed; }
 
 private:
     bool target_unchanged() const;
@@ -196,6 +178,5 @@ private:
     file_reader* source = nullptr;
     std::string target_name, temp_name_given;
     std::string failed;
-    file_state placed;
     int err = 0;
 };

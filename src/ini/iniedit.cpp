@@ -6,22 +6,12 @@
 #include <new>
 #include <vector>
 
+#include "fixed_text.h"
+
 namespace {
 
 constexpr const char* temp_name = "tiniedit.tmp";
-
-// The codes of the store's own refusals: the program's, not the system's,
-// whose numbers mean other things on each platform.
-int out_of_memory() { return file_error::out_of_memory; }
-int bad_request() { return file_error::bad_request; }
-
-// Copies at most cap - 1 characters and the terminator: a text too long
-// for its field is cut, never written past it.
-void copy_cut(char* dst, std::size_t cap, std::string_view s) {
-    const std::size_t n = s.size() < cap - 1 ? s.size() : cap - 1;
-    if (n) std::memcpy(dst, s.data(), n);
-    dst[n] = '\0';
-}
+constexpr char ctrl_z = 26;
 
 std::string_view text(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
@@ -33,16 +23,12 @@ std::string_view one_line(const char* s) {
     return t.substr(0, t.find_first_of("\n\r\x1a"));
 }
 
-// How one line of the INI text format reads.  A line may be both a topic
-// line and a key line; each reader decides what that means, and asks only
-// what it needs (most lines of a big file need only the first question).
-
-// A topic line is one whose first character after any spaces and tabs is
-// "[" (on the first line of a file after a UTF-8 byte-order mark, which
-// the readers take off that line first); its name runs from there to the
-// first "]" behind it, or to the end of the line when there is none.  A "["
-// further on (in a comment, in a value) makes no topic line: the game, like
-// every INI reader, sees none there.
+// How a line of INI text reads; a line may be both a topic line and a key
+// line, and each reader decides what that means.  A topic line's first
+// character after spaces and tabs is "["; its name runs from there to the
+// first "]" behind it, or to the end of the line.  A "[" further on (in a
+// comment, in a value) makes no topic line: the game, like every INI
+// reader, sees none there.
 bool topic_line(std::string_view line, std::string_view& name) {
     const std::size_t open = line.find_first_not_of(" \t");
     if (open == std::string_view::npos || line[open] != '[') return false;
@@ -51,8 +37,8 @@ bool topic_line(std::string_view line, std::string_view& name) {
     return true;
 }
 
-// The first line of a file without the UTF-8 byte-order mark an editor may
-// have put in front of it: the mark is no text of the line.
+// A file's first line without the UTF-8 byte-order mark an editor may put
+// in front of it.
 std::string_view without_bom(std::string_view line) {
     return line.substr(0, 3) == "\xEF\xBB\xBF" ? line.substr(3) : line;
 }
@@ -76,17 +62,18 @@ bool same_name(const char* stored, std::string_view s) {
     return stored[s.size()] == '\0';
 }
 
-// The index of the last key of `t` named `name`, or -1.
-int16_t last_key(const ini::topic_rec& t, std::string_view name) {
-    const auto keys = t.keys();
+// The index of the last entry of `table` named `name`, or -1: a later
+// topic or key of the same name hides an earlier one.
+template <class Rec>
+int16_t last_named(std::span<const Rec> table, std::string_view name) {
     int16_t found = -1;
-    for (std::size_t k = 0; k < keys.size(); ++k)
-        if (same_name(keys[k].name, name)) found = static_cast<int16_t>(k);
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (same_name(table[i].name, name)) found = static_cast<int16_t>(i);
     return found;
 }
 
 // The store's topics by name, for readers that look one up on every topic
-// line of a long file.  Answers as ini::find_topic does: the last topic of
+// line of a long file.  Answers as ini::seek_topic does: the last topic of
 // that name, or -1.
 class topic_index {
 public:
@@ -120,59 +107,47 @@ private:
 
 // ---------------------------------------------------------------- lookups
 
-int16_t ini::find_topic(std::string_view name) const {
-    int16_t found = -1;
-    const auto tops = topics();
-    for (std::size_t t = 0; t < tops.size(); ++t)
-        if (same_name(tops[t].name, name)) found = static_cast<int16_t>(t);
-    return found;
-}
+int16_t ini::seek_topic(const char* name) const { return name ? last_named(topics(), name) : -1; }
 
-int16_t ini::find_key(int top, std::string_view name) const {
-    if (top < 0 || static_cast<std::size_t>(top) >= topics().size()) return -1;
-    return last_key(topic[top], name);
-}
-
-int16_t ini::seek_topic(const char* name) const {
-    return name ? find_topic(name) : -1;
-}
-
-int16_t ini::seek_key(const char* top, const char* name) const {
-    return name ? find_key(seek_topic(top), name) : -1;
-}
+int16_t ini::seek_key(const char* top, const char* name) const { return seek_key(seek_topic(top), name); }
 
 int16_t ini::seek_key(int top, const char* name) const {
-    return name ? find_key(top, name) : -1;
+    if (!name || top < 0 || static_cast<std::size_t>(top) >= topics().size()) return -1;
+    return last_named(topic[top].keys(), name);
 }
 
 // ---------------------------------------------------------------- in memory
 
 ini::ini(const char* name) : topics_number(-1), fname{}, topic{} {
-    copy_cut(fname, fname_cap, text(name));
+    copy_cut(fname, text(name));
     for (topic_rec& t : topic) {
         t.keys_number = -1;
-        for (key_rec& k : t.key) {
-            copy_cut(k.value, value_cap, "test");
-            k.changed = false;
-        }
+        for (key_rec& k : t.key) copy_cut(k.value, "test");
     }
 }
 
-void ini::assign(const char* name) { copy_cut(fname, fname_cap, text(name)); }
+void ini::assign(const char* name) { copy_cut(fname, text(name)); }
 
-void ini::addtopic(const char* name) {
-    if (topics_number + 1 >= max_topics) return;
-    ++topics_number;
-    copy_cut(topic[topics_number].name, name_cap, one_line(name));
-    topic[topics_number].keys_number = -1;
-}
+void ini::addtopic(const char* name) { add_topic(one_line(name)); }
 
 void ini::addkey(const char* top, const char* name, const char* value) {
-    const int t = seek_topic(top);
-    if (t < 0 || topic[t].keys_number + 1 >= max_keys) return;
-    key_rec& k = topic[t].key[++topic[t].keys_number];
-    copy_cut(k.name, name_cap, one_line(name));
-    copy_cut(k.value, value_cap, one_line(value));
+    add_key(seek_topic(top), one_line(name), one_line(value));
+}
+
+// The index of the new topic, or -1 when the table is full.
+int ini::add_topic(std::string_view name) {
+    if (topics_number + 1 >= max_topics) return -1;
+    ++topics_number;
+    copy_cut(topic[topics_number].name, name);
+    topic[topics_number].keys_number = -1;
+    return topics_number;
+}
+
+void ini::add_key(int top, std::string_view name, std::string_view value) {
+    if (top < 0 || topic[top].keys_number + 1 >= max_keys) return;
+    key_rec& k = topic[top].key[++topic[top].keys_number];
+    copy_cut(k.name, name);
+    copy_cut(k.value, value);
     k.changed = false;
 }
 
@@ -183,15 +158,11 @@ void ini::changekey(const char* top, const char* name, const char* value) {
 void ini::changekey(int top, const char* name, const char* value) {
     const int k = seek_key(top, name);
     if (k < 0) return;
-    copy_cut(topic[top].key[k].value, value_cap, one_line(value));
+    copy_cut(topic[top].key[k].value, one_line(value));
     topic[top].key[k].changed = true;
 }
 
-std::string_view ini::getkey(const char* top, const char* name) const {
-    const int t = seek_topic(top);
-    const int k = t < 0 ? -1 : seek_key(t, name);
-    return k < 0 ? "n/a" : topic[t].key[k].value;
-}
+std::string_view ini::getkey(const char* top, const char* name) const { return getkey(seek_topic(top), name); }
 
 // By index the key is looked up in the last topic of the same name, as the
 // name-based lookup does, and read from topic `top` at that position.
@@ -205,7 +176,6 @@ void ini::clear_changed() {
     for (topic_rec& t : topic)
         for (key_rec& k : t.key) k.changed = false;
 }
-
 
 bool ini::unsaved() const {
     if (from_other) return true;
@@ -222,10 +192,8 @@ void ini::check_tables() const {
     for (const topic_rec& t : topics()) {
         assert(t.keys_number >= -1 && t.keys_number < max_keys);
         assert(std::memchr(t.name, '\0', name_cap));
-        for (const key_rec& k : t.keys()) {
+        for ([[maybe_unused]] const key_rec& k : t.keys())
             assert(std::memchr(k.name, '\0', name_cap) && std::memchr(k.value, '\0', value_cap));
-            (void)k;
-        }
     }
     assert(kept_state != kept_as::bytes || kept_name[0] != '\0');
 }
@@ -244,9 +212,7 @@ void ini::succeeded() {
 
 namespace {
 
-constexpr char ctrl_z = 26;
-
-// The first `c` in t[from, end), or `end`: memchr, which runs over every
+// The first `c` in t[from, end), or `end`: memchr, as it runs over every
 // byte of a big file.
 std::size_t find_byte(std::string_view t, char c, std::size_t from, std::size_t end) {
     const void* p = std::memchr(t.data() + from, c, end - from);
@@ -270,10 +236,9 @@ std::size_t next_topic_candidate(std::string_view t, std::size_t from, std::size
     return end;
 }
 
-// The held topic or key a line of a values file is about: a topic line
-// selects the held topic it names (or none), even when it also holds a
-// "="; under a held topic a key line names one of its keys, or none.  Every
-// reader of a values file sees lines this one way.
+// The held topic or key a line of a values file is about, the same for
+// every reader: a topic line selects the held topic it names (or none),
+// even with a "="; under a held topic a key line names one of its keys.
 struct values_line {
     bool topic = false;  // a topic line
     bool key = false;    // a key line under a held topic
@@ -288,23 +253,34 @@ values_line take_line(const ini& store, const topic_index& topics, std::string_v
         cur = topics.find(m.name);
     } else if (cur >= 0 && key_line(line, m.name, m.value)) {
         m.key = true;
-        m.held_key = last_key(store.topic[cur], m.name);
+        m.held_key = last_named(store.topic[cur].keys(), m.name);
     }
     return m;
 }
 
-}  // namespace
+// One line of INI text, as walk() hands it on: `seen` as the reading rules
+// take it (every CR dropped, the first line without a byte-order mark), and
+// where its bytes lie: from `begin` to `end` (before its LF and the CRs in
+// front of that), its line end up to `next`.
+struct text_line {
+    std::string_view seen;
+    std::size_t begin, end, next;
+};
 
+// The one reading loop of the store, in the shape of inih's parser: every
+// line of `text` up to its first Ctrl-Z (which ends the data: what follows
+// is neither read nor changed) goes in order to v.line().  While
+// v.outside() (no held topic selected), lines that cannot be topic lines
+// are passed over: they change nothing for any reader.
 template <class Visitor>
-void ini::walk(std::string_view text, Visitor& v) {
+void walk(std::string_view text, Visitor& v) {
     const std::size_t data = data_end(text);
     std::string scratch;  // a line that held CRs, without them
     for (std::size_t at = 0; at < data;) {
-        // The first line is always looked at: only it may start with a
-        // byte-order mark.
+        // The first line is always looked at: it may start with a BOM.
         if (at > 0 && v.outside() && (at = next_topic_candidate(text, at, data)) == data) break;
         const std::size_t stop = find_byte(text, '\n', at, data);
-        line l{{}, at, stop, stop < data ? stop + 1 : data};
+        text_line l{{}, at, stop, stop < data ? stop + 1 : data};
         while (l.end > at && text[l.end - 1] == '\r') --l.end;
         l.seen = text.substr(at, l.end - at);
         if (l.seen.find('\r') != std::string_view::npos) {
@@ -318,31 +294,20 @@ void ini::walk(std::string_view text, Visitor& v) {
     }
 }
 
+}  // namespace
+
 // Builds the store from the lines of the template.  A line that is both a
-// topic line and a key line opens a topic and then adds a key to it.
-// Topics and keys beyond the tables are skipped, the keys of a skipped
-// topic with it.
+// topic line and a key line opens a topic and adds a key to it.  Topics and
+// keys beyond the tables are skipped, a skipped topic's keys with it.
 struct ini::template_reader {
     ini& s;
     int cur = -1;
 
     bool outside() const { return cur < 0; }
-    void line(const ini::line& l) {
+    void line(const text_line& l) {
         std::string_view name, value;
-        if (topic_line(l.seen, name)) {
-            cur = -1;
-            if (s.topics_number + 1 < max_topics) {
-                cur = ++s.topics_number;
-                copy_cut(s.topic[cur].name, name_cap, name);
-                s.topic[cur].keys_number = -1;
-            }
-        }
-        if (cur >= 0 && s.topic[cur].keys_number + 1 < max_keys && key_line(l.seen, name, value)) {
-            key_rec& k = s.topic[cur].key[++s.topic[cur].keys_number];
-            copy_cut(k.name, name_cap, name);
-            copy_cut(k.value, value_cap, value);
-            k.changed = false;
-        }
+        if (topic_line(l.seen, name)) cur = s.add_topic(name);
+        if (cur >= 0 && key_line(l.seen, name, value)) s.add_key(cur, name, value);
     }
 };
 
@@ -355,11 +320,11 @@ struct ini::values_reader {
     int cur = -1;
 
     bool outside() const { return cur < 0; }
-    void line(const ini::line& l) {
+    void line(const text_line& l) {
         const values_line m = take_line(s, topics, l.seen, cur);
         if (m.held_key < 0) return;
         key_rec& k = s.topic[cur].key[m.held_key];
-        if (!keep_set || !s.set_by_user(k)) copy_cut(k.value, value_cap, m.value);
+        if (!keep_set || !s.set_by_user(k)) copy_cut(k.value, m.value);
     }
 };
 
@@ -396,7 +361,7 @@ bool ini::guarded(F body) {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        last_error = out_of_memory();
+        last_error = file_error::out_of_memory;
         // The store's own file: its name (at most 12 characters) fits the
         // string's inline buffer, which assigning never gives up, so this
         // takes no memory.
@@ -419,12 +384,11 @@ bool ini::read_file() {
 }
 
 // Reads fname whole as the file the store keeps and takes in its values
-// (with `keep_set` the user's keep theirs).  Until the file is read to its
-// end the store holds none of its values (a read the system refused
-// partway, memory running out): kept as unreadable, so that a Save looks at
-// it again instead of merging the template's values into it.
+// (with `keep_set` the user's keep theirs).  Until the whole file is read it
+// is kept as unreadable, so that a Save looks at it again instead of
+// merging the template's values into it.
 bool ini::take_in(bool keep_set) {
-    copy_cut(kept_name, fname_cap, fname);
+    copy_cut(kept_name, fname);
     kept_state = kept_as::unreadable;
     kept.clear();
     std::string bytes;
@@ -461,9 +425,8 @@ void ini::read_text(std::string_view t) {
     });
 }
 
-// Values from text held in memory match no file, so every key is the
-// user's choice ("Load Defult" with the built-in template), as after reading
-// def.ini.
+// Values from text match no file, so every key is the user's choice
+// ("Load Defult" with the built-in template), as after reading def.ini.
 void ini::readkey_text(std::string_view t) {
     guarded([&] {
         load_values(t, false);
@@ -484,19 +447,29 @@ std::string ini::whole_store() const {
     return out;
 }
 
+namespace {
+
+// One change the merge makes: the bytes [at, until) of the file become
+// `text` (a new value, or added lines where at == until).
+struct merge_edit {
+    std::size_t at, until;
+    std::string text;
+};
+
 // The edits that merge the store into `file`, in the order of the file.
-std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s) {
+std::vector<merge_edit> merge_plan(std::string_view file, const ini& s) {
+    constexpr int max_topics = ini::max_topics, max_keys = ini::max_keys;
     const auto tops = s.topics();
     // A key the user set can only be added where it would read back as
     // itself: not for a topic or key hidden behind a later one of the same
     // name, and not when its name would make a topic line.
     bool wanted[max_topics][max_keys] = {};
     for (std::size_t t = 0; t < tops.size(); ++t) {
-        if (s.find_topic(tops[t].name) != static_cast<int>(t)) continue;
+        if (s.seek_topic(tops[t].name) != static_cast<int>(t)) continue;
         const auto keys = tops[t].keys();
         for (std::size_t k = 0; k < keys.size(); ++k) {
             std::string_view name;
-            wanted[t][k] = keys[k].changed && s.find_key(static_cast<int>(t), keys[k].name) == static_cast<int>(k) &&
+            wanted[t][k] = keys[k].changed && s.seek_key(static_cast<int>(t), keys[k].name) == static_cast<int>(k) &&
                            !topic_line(keys[k].name, name);
         }
     }
@@ -515,20 +488,21 @@ std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s
         int cur = -1;
 
         bool outside() const { return cur < 0; }
-        void line(const ini::line& l) {
+        void line(const text_line& l) {
             const values_line m = take_line(s, topics, l.seen, cur);
             if (cur < 0 || !(m.topic || m.key)) return;
             section_seen[cur] = true;
             place[cur] = l.next;
             if (m.held_key < 0) return;
             key_seen[cur][m.held_key] = true;
-            const key_rec& k = s.topic[cur].key[m.held_key];
+            const ini::key_rec& k = s.topic[cur].key[m.held_key];
             // What the store reads of the value ends at a NUL byte, as the
             // game's reading does: the bytes behind it are kept, not lost to
             // a value that reads the same.  A value too long for the store
             // stays whole unless the user gave it another.
             const std::string_view read = m.value.substr(0, m.value.find('\0'));
-            const bool cut = !k.changed && read.size() > value_cap - 1 && read.substr(0, value_cap - 1) == k.value;
+            const bool cut =
+                !k.changed && read.size() > ini::value_cap - 1 && read.substr(0, ini::value_cap - 1) == k.value;
             if (read != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
         }
     } p{s, file, topic_index(s), {}};
@@ -568,7 +542,7 @@ std::vector<ini::merge_edit> ini::merge_plan(std::string_view file, const ini& s
 // in reverse, then the new bytes into the gaps.  No stretch lands on one
 // not yet moved, as the stretches keep their order.  Within the string's
 // room no memory is taken, so a Save touches no fresh pages for the text.
-void ini::apply_in_place(std::string& text, const std::vector<merge_edit>& edits) {
+void apply_in_place(std::string& text, const std::vector<merge_edit>& edits) {
     const std::size_t old = text.size(), n = edits.size();
     // shift[i]: how far stretch i (from the end of edit i - 1 to the start
     // of edit i) moves.
@@ -592,14 +566,16 @@ void ini::apply_in_place(std::string& text, const std::vector<merge_edit>& edits
     text.resize(size);
 }
 
+}  // namespace
+
 std::string merged(std::string_view file, const ini& store) {
-    const std::vector<ini::merge_edit> edits = ini::merge_plan(file, store);
+    const std::vector<merge_edit> edits = merge_plan(file, store);
     std::string out;
     std::size_t grows = 0;
-    for (const ini::merge_edit& e : edits) grows += e.text.size();
+    for (const merge_edit& e : edits) grows += e.text.size();
     out.reserve(file.size() + grows);
     out.assign(file);
-    ini::apply_in_place(out, edits);
+    apply_in_place(out, edits);
     return out;
 }
 
@@ -610,42 +586,33 @@ std::string merged(std::string_view file, const ini& store) {
 // it), commit and keep what was written.
 bool ini::write_file(operat op) {
     if (op != over && op != app) {
-        fail(bad_request(), fname);
+        fail(file_error::bad_request, fname);
         return false;
     }
     return guarded([&] {
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) return failed_save(out);
         file_reader now;  // the file merged into, held up to the last look
-        std::string fresh, text;
+        std::string fresh;
         std::vector<merge_edit> edits;
-        std::string* base = nullptr;  // the bytes merged into, edited where they lie once saved
-        if (op == over) {
-            text = whole_store();
-        } else {
-            const step made = new_text(out, now, fresh, text, edits, base);
-            if (made == step::changed) return refuse_changed(out);
-            if (made == step::failed) return false;
+        std::string* base = &fresh;  // the bytes merged into, edited where they lie once saved
+        const step made = op == over ? step::whole : new_text(out, now, fresh, base);
+        if (made == step::changed) return refuse_changed(out);
+        if (made == step::failed) return false;
+        if (made == step::whole) fresh = whole_store();
+        if (made == step::merge) edits = merge_plan(*base, *this);
+        // Straight from the bytes and the edits: no copy of the whole text.
+        std::size_t from = 0;
+        for (const merge_edit& e : edits) {
+            out.write(std::string_view(*base).substr(from, e.at - from));
+            out.write(e.text);
+            from = e.until;
         }
-        if (base) {
-            // Straight from the file's bytes: no copy of the whole text.
-            std::size_t from = 0;
-            for (const merge_edit& e : edits) {
-                out.write(std::string_view(*base).substr(from, e.at - from));
-                out.write(e.text);
-                from = e.until;
-            }
-            out.write(std::string_view(*base).substr(from));
-        } else {
-            out.write(text);
-        }
+        out.write(std::string_view(*base).substr(from));
         if (!out.commit()) return out.error() == file_error::changed_on_disk ? refuse_changed(out) : failed_save(out);
-        if (base) {
-            apply_in_place(*base, edits);
-            text = std::move(*base);
-        }
-        copy_cut(kept_name, fname_cap, fname);
-        kept = std::move(text);
+        apply_in_place(*base, edits);
+        if (base != &kept) kept = std::move(*base);
+        copy_cut(kept_name, fname);
         kept_state = kept_as::bytes;
         clear_changed();
         from_other = false;
@@ -655,13 +622,11 @@ bool ini::write_file(operat op) {
     });
 }
 
-// Save step: the text merged into the file as it is, or the whole store
-// when there is none.  The file is read through the handle opened here,
-// once no other Save of the folder is under way, and held until the last
-// look.  It is taken as it is when the store keeps nothing of it;
-// otherwise its bytes must be the ones kept.
-ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
-                        std::vector<merge_edit>& edits, std::string*& base) {
+// Save step: what to write, a merge into the file or the whole store when
+// there is none.  The file is opened only now that no other Save of the
+// folder is under way, and held until the last look.  It is taken as it is
+// when the store keeps nothing of it; otherwise its bytes must be the kept.
+ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string*& base) {
     const bool opened = now.open_pinned(fname);
     if (!opened && !error_is_missing(now.error())) {
         fail(now.error(), fname);  // there, but not for reading
@@ -673,24 +638,16 @@ ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh,
     if (!opened) {
         if (known && kept_state != kept_as::missing) return step::changed;
         out.expect_target(now.state(), {});
-        text = whole_store();
-        return step::written;
+        return step::whole;
     }
-    base = &kept;
-    if (!known) {
-        if (!now.read_all(fresh)) {
-            fail(now.error(), fname);
-            return step::failed;
-        }
-        base = &fresh;
-    } else if (kept_state != kept_as::bytes || !now.holds(kept)) {
-        if (!now.error()) return step::changed;
+    base = known ? &kept : &fresh;
+    if (known ? kept_state != kept_as::bytes || !now.holds(kept) : !now.read_all(fresh)) {
+        if (!now.error()) return step::changed;  // other bytes, not a failed read
         fail(now.error(), fname);
         return step::failed;
     }
     out.expect_target(now.state(), *base, &now);
-    edits = merge_plan(*base, *this);
-    return step::written;
+    return step::merge;
 }
 
 bool ini::failed_save(const replace_file& out) {
@@ -699,10 +656,8 @@ bool ini::failed_save(const replace_file& out) {
 }
 
 // The file is not as the store last saw it: nothing is written, and the
-// store takes in the file as it is now, the values of every key the user did
-// not set included, so that the screens show them and the next Save puts
-// only the user's edits into it.  A file that has gone is kept as gone: the
-// next Save makes it anew from the store.
+// store takes in the file as it now is (gone included), so that the screens
+// show its values and the next Save puts only the user's edits into it.
 bool ini::refuse_changed(replace_file& out) {
     out.abandon();
     take_in(true);

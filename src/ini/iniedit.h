@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "textfile.h"
 
@@ -17,9 +16,9 @@ enum operat : int { over = 0, app = 1 };
 
 class ini {
 public:
-    // The fixed tables of the store's data model, which the rest of the
-    // program is built around: 75 topic slots for the 71 units of the
-    // catalogue, 20 key slots for the 11 fields of the largest category.
+    // The fixed tables the program is built around: 75 topic slots for the
+    // 71 units of the catalogue, 20 key slots for the 11 fields of the
+    // largest category.
     static constexpr int max_topics = 75;
     static constexpr int max_keys = 20;
     // 19 characters and the terminator: every topic and field name of the
@@ -28,8 +27,8 @@ public:
     // 17 characters and the terminator: as many as the field line editor
     // lets the user type, so a stored value is never cut on its way in.
     static constexpr int value_cap = 18;
-    // 12 characters and the terminator: a DOS 8.3 name, which "tiniedit.tmp",
-    // "rules.ini" and "def.ini" all are.
+    // 12 characters and the terminator: a DOS 8.3 name, as "tiniedit.tmp",
+    // "rules.ini" and "def.ini" are.
     static constexpr int fname_cap = 13;
 
     // How many entries of a table of `cap` a count of `last` (the index of
@@ -70,20 +69,18 @@ public:
     // and error_file() about which file.
     bool read_file();
     // Reads the values of the held keys from fname.  The first file read so
-    // (or saved into) is the one the store keeps the bytes of, as it last
-    // read or wrote them: rules.ini.  The values of another file ("Load
-    // Defult" reads def.ini) are all the user's, as if typed in.
+    // (or saved into), rules.ini, is the one whose bytes the store keeps as
+    // it last read or wrote them; another file's values ("Load Defult" reads
+    // def.ini) are all the user's, as if typed in.
     bool readkey();
     // Saves to fname: `over` writes the whole store, `app` merges it into
     // the file (merged() below).  A merge refuses a file whose bytes are not
-    // the ones the store last read or wrote, now or in a last look right
-    // before the rename: nothing is written, error() is
-    // file_error::changed_on_disk, and the store takes in the file as it now
-    // is, the values of the keys the user did not set included, so the next
-    // save merges only the user's edits into it.  A file that has gone is
-    // made anew from the store.  One save at a time per folder: one that
-    // finds another under way waits a moment, then fails with
-    // file_error::save_in_progress.
+    // the ones the store last read or wrote, now or right before the rename:
+    // nothing is written, error() is file_error::changed_on_disk, and the
+    // store takes in the file as it now is, keeping the user's edits, so the
+    // next save merges only those.  A file that has gone is made anew.  One
+    // save at a time per folder: another under way gives
+    // file_error::save_in_progress after a moment's wait.
     bool write_file(operat op);
     void addtopic(const char* name);
     void addkey(const char* top, const char* name, const char* value);
@@ -99,27 +96,9 @@ public:
     void read_text(std::string_view text);
     void readkey_text(std::string_view text);
 
-    // Whether the store holds values the file it saves into does not have
-    // yet: edits, or values read from another file or text, since the start
-    // or the last successful save.
+    // Whether the store holds values its file does not have yet: edits, or
+    // values from another file or text, since the start or the last save.
     bool unsaved() const;
-
-    // One line of INI text, as walk() hands it on: `seen` as the reading
-    // rules take it (every CR dropped, the first line without the UTF-8
-    // byte-order mark an editor may put in front of it), and where its
-    // bytes lie in the text: from `begin` to `end` (before its LF and the
-    // CRs in front of that), its line end up to `next`.
-    struct line {
-        std::string_view seen;
-        std::size_t begin, end, next;
-    };
-    // The one reading loop of the store, in the shape of inih's parser: every
-    // line of `text` up to its first Ctrl-Z (which ends the data: what
-    // follows is neither read nor changed) goes in order to v.line().  While
-    // v.outside() (no held topic selected), lines that cannot be topic lines
-    // are passed over: they change nothing for any reader.
-    template <class Visitor>
-    static void walk(std::string_view text, Visitor& v);
 
     // The error of the last file operation that failed (codes as in
     // fileerror.h), 0 after one that succeeded.
@@ -131,28 +110,18 @@ public:
 private:
     struct template_reader;
     struct values_reader;
-    friend std::string merged(std::string_view file, const ini& store);
 
-    int16_t find_topic(std::string_view name) const;
-    int16_t find_key(int top, std::string_view name) const;
+    int add_topic(std::string_view name);
+    void add_key(int top, std::string_view name, std::string_view value);
     bool set_by_user(const key_rec& k) const { return k.changed || from_other; }
     void load_template(std::string_view text);
     void load_values(std::string_view text, bool keep_set);
     bool read_whole(std::string& bytes);
     bool take_in(bool keep_set);
-    // How a save's step ended: its text made, refused for a file changed on
-    // disk, or failed (the error noted).
-    enum class step { written, changed, failed };
-    // One change the merge makes: the bytes [at, until) of the file become
-    // `text` (a new value, or added lines where at == until).
-    struct merge_edit {
-        std::size_t at, until;
-        std::string text;
-    };
-    static std::vector<merge_edit> merge_plan(std::string_view file, const ini& store);
-    static void apply_in_place(std::string& text, const std::vector<merge_edit>& edits);
-    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string& text,
-                  std::vector<merge_edit>& edits, std::string*& base);
+    // What a save writes (a merge into the file's bytes, or the whole store),
+    // or why it does not (a file changed on disk, a failure noted).
+    enum class step { merge, whole, changed, failed };
+    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string*& base);
     bool failed_save(const replace_file& out);
     bool refuse_changed(replace_file& out);
     std::string whole_store() const;
@@ -166,7 +135,7 @@ private:
     int last_error = 0;
     std::string last_error_file;
     // The file the store keeps: its name, what it was when last read or
-    // written, and then its bytes.
+    // written, and its bytes.
     enum class kept_as { none, missing, unreadable, bytes };
     char kept_name[fname_cap] = {};
     kept_as kept_state = kept_as::none;
@@ -176,13 +145,12 @@ private:
     bool from_other = false;
 };
 
-// The text a Save of `store` puts in place of `file` (its bytes as the
-// store kept them): each key line of a held topic and key whose value
-// differs from the store's gets the store's value, in place of the bytes
-// from after its first "=" to the end of the line (its line end and the CRs
-// in front of that excluded); a key the user set that the file has no line
-// for is added after the last key line of its topic's last section (or its
-// topic line), or in a section of its own at the end of the data.  An added
-// line ends as the file's first line does (CR LF when that has no end).
+// The text a Save of `store` puts in place of `file` (its bytes as kept):
+// each key line of a held topic and key whose value differs from the
+// store's gets the store's value in place of the bytes after its first "="
+// (up to its line end and the CRs in front of that); a key the user set
+// that the file lacks is added after the last key line of its topic's last
+// section (or its topic line), or in a section of its own at the end of the
+// data, ending as the file's first line does (CR LF when that has no end).
 // Every other byte is the file's: with nothing to change, the file itself.
 std::string merged(std::string_view file, const ini& store);

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
 
 #include "console.h"
+#include "fixed_text.h"
 
 namespace {
 int clamp_count(int n) { return std::clamp(n, 1, menu::max_entries); }
@@ -52,11 +52,7 @@ void menu::assign(int number, const char* text) {
 
 void menu::assign(int number, std::string_view text) {
     if (!entry_in_table(number)) return;
-    // Longer texts are cut to the entry's capacity rather than overrun it.
-    char* dst = menu_text[number - 1];
-    const std::size_t n = std::min<std::size_t>(text.size(), text_cap - 1);
-    std::memcpy(dst, text.data(), n);
-    dst[n] = '\0';
+    copy_cut(menu_text[number - 1], text);
 }
 
 void menu::colors(int bk, int textc, int sc) {

@@ -205,8 +205,6 @@ TEST(WinFileState, OfTheOpenFileAndAfterAReplace) {
     EXPECT_FALSE(file_state_of("other.ini") == first);  // same size, another file
     f.close();
 
-    ini_test::expect_committed_state_is_the_file("rules.ini", "rules.ini");
-
     // Appending through another handle changes the size and the write time.
     const file_state small = file_state_of("rules.ini");
     {
