@@ -7,6 +7,7 @@
 
 #include "dvedit.h"
 #include "fileerror.h"
+#include "folder.h"
 #include "terminal.h"
 #include "textfile.h"
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "fileerror.h"
+#include "folder.h"
 #include "iniedit.h"
 
 int main(int argc, char** argv) {

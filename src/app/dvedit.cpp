@@ -8,7 +8,7 @@
 #include "builtin_template.h"
 #include "console.h"
 #include "fileerror.h"
-#include "textfile.h"
+#include "folder.h"
 
 namespace {
 

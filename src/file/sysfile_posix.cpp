@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "fileerror.h"
+#include "folder.h"
 #include "sigchain.h"
 #include "sysfile.h"
 

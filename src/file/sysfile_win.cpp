@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fileerror.h"
+#include "folder.h"
 #include "sysfile.h"
 #include "wide_text.h"
 

@@ -18,6 +18,7 @@
 
 #include "iniedit.h"
 #include "ini_util.h"
+#include "folder.h"
 #include "textfile.h"
 
 namespace {
