@@ -68,35 +68,6 @@ public:
     void cap(const char* s) override;
 };
 
-// The terminal end's state, but for what a signal handler reads (below).
-struct posix_terminal {
-    SCREEN* screen = nullptr;  // the terminal curses set up for us
-    tputs_sink out;
-    term_caps caps;
-    term_painter painter{caps, out};
-    quit_by_escape quit;
-    too_small_notice small;
-    // Whether Ctrl-Z may stop the program: not where SIGTSTP was ignored
-    // when it started (a shell without job control could never continue it).
-    bool may_suspend = false;
-    // SIGTSTP's action before the program caught stop requests, to put back.
-    struct sigaction tstp_before = {};
-    bool tstp_caught = false;
-};
-
-posix_terminal tty;
-
-int put_byte(int c) {
-    tty.out.bytes += static_cast<char>(c);
-    return c;
-}
-
-void tputs_sink::cap(const char* s) { tputs(s, 1, put_byte); }
-
-void emit(const char* cap) {
-    if (have(cap)) tty.out.cap(cap);
-}
-
 // tiparm's result, never null for a capability the terminal has.
 const char* tiparm_ok(const char* s) { return s != nullptr ? s : ""; }
 
@@ -127,11 +98,39 @@ private:
     bool kept_[n] = {};
 };
 
-// The painter's columns and hops stay inside the grid; ANSI colours are 0-15.
-one_number_cap<screen_cols> hpa_text;
-one_number_cap<screen_cols + 1> cuf_text;
-one_number_cap<16> setaf_text;
-one_number_cap<8> setab_text;
+// The terminal end's state, but for what a signal handler reads (below).
+struct posix_terminal {
+    SCREEN* screen = nullptr;  // the terminal curses set up for us
+    tputs_sink out;
+    term_caps caps;
+    term_painter painter{caps, out};
+    quit_by_escape quit;
+    too_small_notice small;
+    // Whether Ctrl-Z may stop the program: not where SIGTSTP was ignored
+    // when it started (a shell without job control could never continue it).
+    bool may_suspend = false;
+    // SIGTSTP's action before the program caught stop requests, to put back.
+    struct sigaction tstp_before = {};
+    bool tstp_caught = false;
+    // The painter's columns and hops stay inside the grid; ANSI colours are 0-15.
+    one_number_cap<screen_cols> hpa_text;
+    one_number_cap<screen_cols + 1> cuf_text;
+    one_number_cap<16> setaf_text;
+    one_number_cap<8> setab_text;
+};
+
+posix_terminal tty;
+
+int put_byte(int c) {
+    tty.out.bytes += static_cast<char>(c);
+    return c;
+}
+
+void tputs_sink::cap(const char* s) { tputs(s, 1, put_byte); }
+
+void emit(const char* cap) {
+    if (have(cap)) tty.out.cap(cap);
+}
 
 // What the painter needs of the terminal, from terminfo.
 // A letter beyond ASCII as the terminal takes it: in the character set of
@@ -178,14 +177,14 @@ void read_caps() {
     tty.caps.csr = have(change_scroll_region)
                        ? +[](int t, int b) { return tiparm_ok(tiparm(change_scroll_region, t, b)); }
                        : nullptr;
-    hpa_text.set(column_address);
-    cuf_text.set(parm_right_cursor);
-    setaf_text.set(set_a_foreground);
-    setab_text.set(set_a_background);
-    tty.caps.hpa = have(column_address) ? +[](int c) { return hpa_text(c); } : nullptr;
-    tty.caps.cuf = have(parm_right_cursor) ? +[](int k) { return cuf_text(k); } : nullptr;
-    tty.caps.setaf = have(set_a_foreground) ? +[](int c) { return setaf_text(c); } : nullptr;
-    tty.caps.setab = have(set_a_background) ? +[](int c) { return setab_text(c); } : nullptr;
+    tty.hpa_text.set(column_address);
+    tty.cuf_text.set(parm_right_cursor);
+    tty.setaf_text.set(set_a_foreground);
+    tty.setab_text.set(set_a_background);
+    tty.caps.hpa = have(column_address) ? +[](int c) { return tty.hpa_text(c); } : nullptr;
+    tty.caps.cuf = have(parm_right_cursor) ? +[](int k) { return tty.cuf_text(k); } : nullptr;
+    tty.caps.setaf = have(set_a_foreground) ? +[](int c) { return tty.setaf_text(c); } : nullptr;
+    tty.caps.setab = have(set_a_background) ? +[](int c) { return tty.setab_text(c); } : nullptr;
 }
 
 // ---- writing to the terminal ------------------------------------------
