@@ -494,7 +494,7 @@ class PlayerErrors(unittest.TestCase):
 
     def test_help_from_cmd_exits_at_once(self):
         t = self.session("%s cmd /c %s /?" % (tt.wine_loader(), shlex.quote(tt.windows_path(DVEDIT))))
-        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(t.wait_exit(), 0, t.capture().dump())
         s = t.capture()
         self.assertIn("Usage: dvedit", s.text(), s.dump())
         self.assertNotIn(PRESS_ANY_KEY, s.text(), s.dump())
