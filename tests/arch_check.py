@@ -6,10 +6,11 @@
 LINK_GRAPH is what tests/link_graph.cmake wrote at configure time.  The
 note's module diagram must name exactly the module links CMake makes, each
 pointing down the diagram; its table of libraries must name exactly
-CMake's library links, PUBLIC and PRIVATE as CMake has them; and every
+CMake's library links, PUBLIC and PRIVATE as CMake has them; every
 #include "..." in src/ must name a header its file's library may see: its
 own, or one of a library it links (a header: one its library links
-PUBLIC, since its users see it too).  Each difference is one line of
+PUBLIC, since its users see it too); and a PUBLIC link must be one that a
+header of the library needs.  Each difference is one line of
 output; the status is 1 when there is any.
 """
 import os
@@ -219,6 +220,19 @@ def check_includes(graph, order, alone, inc, errors):
                                   f" which {t} neither is nor {how}")
 
 
+def check_public(graph, inc, errors):
+    """A link is PUBLIC for a header of the library that includes a header
+    of the one linked; any other is for the library's sources alone."""
+    for t, links in sorted(graph.links.items()):
+        headers = [h for h in inc.of if h.endswith(".h") and t in inc.owners(graph, h)]
+        shown = {u for h in headers for name in inc.of[h] if inc.resolve(name)
+                 for u in inc.owners(graph, inc.resolve(name))}
+        for to, how in sorted(links.items()):
+            if how != "PRIVATE" and to not in shown:
+                errors.append(f"{t} links {to} {how}, though no header of {t} includes one of {to}:"
+                              " link it PRIVATE")
+
+
 def main(argv):
     graph_path, note_path, src = argv[1:4]
     errors = []
@@ -228,7 +242,9 @@ def main(argv):
         errors.append(f"{note_path}: no module diagram or no table of libraries found")
     order = check_diagram(graph, modules, edges, errors)
     check_table(graph, table, errors)
-    check_includes(graph, order, alone, Includes(src), errors)
+    inc = Includes(src)
+    check_includes(graph, order, alone, inc, errors)
+    check_public(graph, inc, errors)
     for e in errors:
         print(e)
     if errors:
