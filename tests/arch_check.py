@@ -82,7 +82,10 @@ def read_note(path, errors):
     """The diagram's modules in order and its edges, the table's links, the
     headers for their own folder alone."""
     text = open(path, encoding="utf-8").read()
-    diagram = re.search(r"## Who calls whom\n.*?```\n(.*?)```", text, re.S)
+    # The section "Who calls whom" alone: the note has other tables.
+    section = re.search(r"^## Who calls whom\n(.*?)(?=^## |\Z)", text, re.S | re.M)
+    text = section.group(1) if section else ""
+    diagram = re.search(r"```\n(.*?)```", text, re.S)
     modules, edges, current = [], set(), None
     for n, line in enumerate(diagram.group(1).splitlines() if diagram else []):
         where = f"{path}: the diagram's line {n + 1}"
