@@ -78,13 +78,8 @@ def marked_items(text, where, errors, name=NAME):
     return items
 
 
-def read_note(path, errors):
-    """The diagram's modules in order and its edges, the table's links, the
-    headers for their own folder alone."""
-    text = open(path, encoding="utf-8").read()
-    # The section "Who calls whom" alone: the note has other tables.
-    section = re.search(r"^## Who calls whom\n(.*?)(?=^## |\Z)", text, re.S | re.M)
-    text = section.group(1) if section else ""
+def read_diagram(text, path, errors):
+    """The diagram's modules, top down, and its edges."""
     diagram = re.search(r"```\n(.*?)```", text, re.S)
     modules, edges, current = [], set(), None
     for n, line in enumerate(diagram.group(1).splitlines() if diagram else []):
@@ -98,7 +93,12 @@ def read_note(path, errors):
         elif arrow and current:
             for to, platform in marked_items(arrow.group(1), where, errors, MODULE):
                 edges.add((current[0], to, platform or current[1]))
-    links = {}
+    return modules, edges
+
+
+def read_table(text, path, errors):
+    """The table's rows: library -> its platform, module and links."""
+    rows = {}
     for row in re.findall(r"^\| `(.*)\|\s*$", text, re.M):
         cells = [c.strip() for c in ("`" + row).split("|")]
         if len(cells) != 4:
@@ -110,14 +110,26 @@ def read_note(path, errors):
         if len(library) != 1 or len(module) != 1:
             errors.append(f"{where}: one library and one module, please")
             continue
-        (library, platform), module = library[0], module
-        links[library] = {"platform": platform, "module": module[0][0], "links": {}}
+        name, platform = library[0]
+        links = {}
         for how, cell in (("PUBLIC", cells[2]), ("PRIVATE", cells[3])):
             for to, p in marked_items(cell, where, errors):
-                links[library]["links"][to] = (how, p or platform)
+                links[to] = (how, p or platform)
+        rows[name] = {"platform": platform, "module": module[0][0], "links": links}
+    return rows
+
+
+def read_note(path, errors):
+    """From the section "Who calls whom" (the note has other tables): the
+    diagram's modules and edges, the table's rows, the headers for their
+    own folder alone."""
+    text = open(path, encoding="utf-8").read()
+    section = re.search(r"^## Who calls whom\n(.*?)(?=^## |\Z)", text, re.S | re.M)
+    text = section.group(1) if section else ""
+    modules, edges = read_diagram(text, path, errors)
     own = re.search(r"^Headers for their own folder alone: (.*)$", text, re.M)
     alone = set(re.findall(r"`([^`]+)`", own.group(1))) if own else set()
-    return modules, edges, links, alone
+    return modules, edges, read_table(text, path, errors), alone
 
 
 def here(platform, this):
