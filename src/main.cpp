@@ -46,6 +46,10 @@ int dvedit_main(int argc, char** argv) {
             std::fputs(version_text, stdout);
             return 0;
         }
+        if (*arg == '\0') {
+            report_error("dvedit: the folder name is empty\n");
+            return 2;
+        }
         if (is_option(arg)) {
             report_error(std::string("dvedit: unknown argument '") + arg + "' (" + help_hint() + ")\n");
             return 2;
@@ -73,12 +77,13 @@ int dvedit_main(int argc, char** argv) {
     }
     terminal term;
     if (!term.ok()) {
-        report_error("dvedit: needs a terminal that can place the cursor\n");
+        report_error("dvedit: " + term.refusal() + "\n");
         return 1;
     }
     // About 90 KB of fixed tables: static rather than on the stack, which
     // Windows gives 1 MB by default.
     static editor app;
+    if (!term.notice().empty()) app.notice_at_start(term.notice());
     app.run();
     return 0;
 }
