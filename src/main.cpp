@@ -16,10 +16,11 @@ namespace {
 constexpr const char* version_text = "dvedit 1.0\n";
 
 constexpr const char* keys_help =
-    "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
-    "at the main menu, asking first when there are unsaved changes); digits\n"
-    "and Backspace type a number, Enter takes it (with none typed it keeps\n"
-    "the value).\n"
+    "Keys: Up and Down move the bar, Enter chooses, Esc goes back; at the main\n"
+    "menu Esc quits, asking first when there are unsaved changes (Enter saves\n"
+    "and quits, N quits without saving, any other key goes back). Digits and\n"
+    "Backspace type a number, Enter takes it (with none typed it keeps the\n"
+    "value).\n"
     "\n";
 
 // Anything else that starts with "-" is taken for a mistyped option rather

@@ -260,7 +260,6 @@ terminal::terminal() {
     con.size = {0, 0};
     con.repeats_left = 0;
     con.quit = quit_by_escape{};
-    con.small = too_small_notice{};
     size_changed();
     console_attach(terminal_reader);
 }
