@@ -54,9 +54,9 @@ class Case(unittest.TestCase):
             frm += 1 if key == "Down" else -1
             step(t, key, main_menu_on(frm), "bar on %s" % MAIN[frm - 1])
 
-    def edit_cost(self, t, digits="900"):
-        """From the main menu on Structures: tesla coil's Cost typed, back to
-        the main menu on Structures."""
+    def type_cost(self, t, digits):
+        """From the main menu on Structures: tesla coil's record, its Cost
+        typed; the record stays open."""
         open_tesla_coil(t, TSLA_VALUES)
         step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2), "bar on Cost")
         step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
@@ -65,6 +65,11 @@ class Case(unittest.TestCase):
         values = list(TSLA_VALUES)
         values[1] = digits
         step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "the Cost stored")
+
+    def edit_cost(self, t, digits="900"):
+        """From the main menu on Structures: tesla coil's Cost typed, back to
+        the main menu on Structures."""
+        self.type_cost(t, digits)
         leave_tesla_coil(t)
 
 
@@ -112,13 +117,7 @@ class Leaving(Case):
             with self.subTest(times=times):
                 w = self.work(template=PROJECT_TEMPLATE)
                 t = self.start(w)
-                open_tesla_coil(t, TSLA_VALUES)
-                step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2), "bar on Cost")
-                step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
-                t.type("900")
-                values = list(TSLA_VALUES)
-                values[1] = "900"
-                step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "900 stored")
+                self.type_cost(t, "900")
                 pid = t.program_pid()
                 t.wait_idle(pid)
                 read = t.input_read(pid)
