@@ -320,16 +320,20 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         // The notice names the folder, this test's scratch folder: its last
         // name is shown whatever the folders above it.
         const std::string folder = std::filesystem::current_path().filename().string();
+        // A long scratch path takes both rows: they are read as one text.
         const auto shows = [&](int r, const char* want) {
-            const std::string got = visible(r, shot(0));
-            if (want != missing_rules) return got == want;
+            if (want != missing_rules) return visible(r, shot(0)) == want;
+            const std::string row24 = visible(24, shot(0)), row25 = visible(25, shot(0));
+            const std::string got = row24.empty() ? row25 : row24 + " " + row25;
             return got.starts_with("rules.ini not found in ") && got.ends_with(folder + ": Save will create it");
         };
 
         record(DOWN);
         ed().run();
         // Shown with the main menu while the first key is awaited...
-        EXPECT_TRUE(shows(24, c.row24)) << visible(24, shot(0));
+        if (c.row25 != missing_rules) {
+            EXPECT_TRUE(shows(24, c.row24)) << visible(24, shot(0));
+        }
         EXPECT_TRUE(shows(25, c.row25)) << visible(25, shot(0));
         EXPECT_EQ(visible(3, shot(0)), "         Structures");
         // ...and gone once it came; the key itself still took effect.
