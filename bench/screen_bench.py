@@ -55,9 +55,14 @@ ROWS, COLS = 25, 80
 TERM = "xterm-256color"
 WINDOW = 18  # the rows of the structures list
 
-# Targets for dvedit.
-MAX_MOVE_BYTES = 70
-MAX_SCROLL_BYTES = 200
+# Targets for dvedit, with the hidden cursor resting on the selection (a
+# move back to the bar's first cell after each paint): bytes on average
+# for a main-menu bar move and a scrolling move of the structures list,
+# and for any one key, a move inside the list included.
+MAX_MOVE_BYTES = 45
+MAX_INSIDE_BYTES = 70
+MAX_SCROLL_BYTES = 80
+MAX_ANY_MOVE_BYTES = 120
 MAX_ESCAPE_MS = 50.0
 MAX_PEAK_KIB = 3 * 1024
 MAX_MOVE_INSTR = 100_000
@@ -632,8 +637,8 @@ def main():
     checks = []
     checks.append(("bytes per bar move <= %d, on average" % MAX_MOVE_BYTES,
                    "%.1f" % d["move_avg"], d["move_avg"] <= MAX_MOVE_BYTES))
-    checks.append(("bytes per bar move <= %d, every move" % MAX_MOVE_BYTES,
-                   "max %d" % d["move_max"], d["move_max"] <= MAX_MOVE_BYTES))
+    checks.append(("bytes per bar move <= %d, every move" % MAX_ANY_MOVE_BYTES,
+                   "max %d" % d["move_max"], d["move_max"] <= MAX_ANY_MOVE_BYTES))
     if others:
         fewest = min(v["start"] for v in others.values())
         checks.append(("start-up bytes < fewest of %s (%d)" % ("/".join(others), fewest),
@@ -651,13 +656,13 @@ def main():
     checks.append(("peak memory < %s" % fmt_kib(MAX_PEAK_KIB), fmt_kib(peak),
                    peak is not None and peak < MAX_PEAK_KIB))
     sd = struct_results["dvedit"]
-    for what, key, limit in (("move inside the window", "inside", MAX_MOVE_BYTES),
+    for what, key, limit in (("move inside the window", "inside", MAX_INSIDE_BYTES),
                              ("scrolling move", "scroll", MAX_SCROLL_BYTES)):
         avg, top = statistics.mean(sd[key]), max(sd[key])
         checks.append(("structures: bytes per %s <= %d, on average" % (what, limit),
                        "%.1f" % avg, avg <= limit))
-        checks.append(("structures: bytes per %s <= %d, every move" % (what, limit),
-                       "max %d" % top, top <= limit))
+        checks.append(("structures: bytes per %s <= %d, every move" % (what, MAX_ANY_MOVE_BYTES),
+                       "max %d" % top, top <= MAX_ANY_MOVE_BYTES))
     if cpu_results:
         cd = cpu_results["dvedit"]
         for what, key, limit in (("main menu bar move", "move", MAX_MOVE_INSTR),

@@ -16,10 +16,11 @@ namespace {
 constexpr const char* version_text = "dvedit 1.0\n";
 
 constexpr const char* keys_help =
-    "Keys: Up and Down move the bar, Enter chooses, Esc goes back (and quits\n"
-    "at the main menu, asking first when there are unsaved changes); digits\n"
-    "and Backspace type a number, Enter takes it (with none typed it keeps\n"
-    "the value).\n"
+    "Keys: Up and Down move the bar, Enter chooses, Esc goes back; at the main\n"
+    "menu Esc quits, asking first when there are unsaved changes (Enter saves\n"
+    "and quits, N quits without saving, any other key goes back). Digits and\n"
+    "Backspace type a number, Enter takes it (with none typed it keeps the\n"
+    "value).\n"
     "\n";
 
 // Anything else that starts with "-" is taken for a mistyped option rather
@@ -45,6 +46,10 @@ int dvedit_main(int argc, char** argv) {
         if (std::strcmp(arg, "--version") == 0) {
             std::fputs(version_text, stdout);
             return 0;
+        }
+        if (*arg == '\0') {
+            report_error("dvedit: the folder name is empty\n");
+            return 2;
         }
         if (is_option(arg)) {
             report_error(std::string("dvedit: unknown argument '") + arg + "' (" + help_hint() + ")\n");
@@ -73,12 +78,13 @@ int dvedit_main(int argc, char** argv) {
     }
     terminal term;
     if (!term.ok()) {
-        report_error("dvedit: needs a terminal that can place the cursor\n");
+        report_error("dvedit: " + term.refusal() + "\n");
         return 1;
     }
     // About 90 KB of fixed tables: static rather than on the stack, which
     // Windows gives 1 MB by default.
     static editor app;
+    if (!term.notice().empty()) app.notice_at_start(term.notice());
     app.run();
     return 0;
 }

@@ -79,6 +79,11 @@ bool asks_for_help(const std::wstring& a) {
     return false;
 }
 
+// "/version", in any case, as cmd's own switches are written.
+bool asks_for_version(const std::wstring& a) {
+    return CompareStringOrdinal(a.c_str(), -1, L"/version", -1, TRUE) == CSTR_EQUAL;
+}
+
 }  // namespace
 
 // Windows takes either slash, and names in any case.
@@ -95,7 +100,7 @@ bool rules_file_folder(const std::string& path, std::string& folder) {
 }
 
 const char* help_about() {
-    return "Usage: dvedit [game folder | /? | --version]\n"
+    return "Usage: dvedit [game folder | /? | /version]\n"
            "\n"
            "Edits the units in rules.ini, the unit rules file of a real-time strategy\n"
            "game. Copy dvedit.exe into the game's folder, the one that holds rules.ini,\n"
@@ -108,9 +113,9 @@ const char* help_about() {
 }
 
 const char* help_options() {
-    return "  game folder       the game's folder, holding rules.ini\n"
-           "  /?, -h, --help    show this help\n"
-           "  --version         show the version\n"
+    return "  game folder           the game's folder, holding rules.ini\n"
+           "  /?, -h, --help        show this help\n"
+           "  /version, --version   show the version\n"
            "\n"
            "More in dvedit-README.txt, beside dvedit.exe in its zip.\n";
 }
@@ -135,6 +140,7 @@ int wmain(int argc, wchar_t** wargv) {
             a = L"-h";
             help = argc == 2;
         }
+        if (i > 0 && asks_for_version(a)) a = L"--version";
         args.push_back(utf8_of(a));
     }
     std::vector<char*> argv;

@@ -258,6 +258,37 @@ TEST_F(CatalogueTest, StructuresListScrollsAndKeepsItsPlace) {
     EXPECT_EQ(bar_rows(10, shot_after(opened + ESC)), "20 ");
 }
 
+// Screen readers and Braille displays follow the terminal's cursor: while
+// hidden it rests on the first cell of the selected entry of the list that
+// takes the keys; in the line editor it shows where the next digit goes.
+TEST_F(CatalogueTest, TheHiddenCursorRestsOnTheSelection) {
+    small_files();
+    const std::string to_infantry = DOWN, list = to_infantry + ENTER, rifle = list + DOWN, unit = rifle + ENTER,
+                      owner = unit + DOWN + DOWN, picks = owner + ENTER, next = picks + DOWN,
+                      back = next + ESC, typing = back + UP + ENTER + "7";
+    record(typing + ESC + ESC);
+    ed().run();
+    const struct {
+        const char* name;
+        std::string keys;
+        bool shown;
+        int col, row;  // 1-based
+    } cases[] = {
+        {"the main menu", to_infantry, false, 10, 4},   {"the infantry list", list, false, 10, 3},
+        {"its second unit", rifle, false, 10, 4},       {"the unit's first field", unit, false, 10, 3},
+        {"its Owner", owner, false, 10, 5},             {"the owner list on the value", picks, false, 50, 5},
+        {"its next entry", next, false, 50, 6},         {"back on Owner", back, false, 10, 5},
+        {"the line editor's next digit", typing, true, 53, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const console_state& st = shot_after(c.keys);
+        EXPECT_EQ(st.cursor_shown, c.shown);
+        EXPECT_EQ(c.shown ? st.cur_x : st.rest_x, c.col - 1);
+        EXPECT_EQ(c.shown ? st.cur_y : st.rest_y, c.row - 1);
+    }
+}
+
 // ---- notices about the files, shown on the bottom rows until the first key
 
 struct notice_case {
@@ -289,16 +320,20 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         // The notice names the folder, this test's scratch folder: its last
         // name is shown whatever the folders above it.
         const std::string folder = std::filesystem::current_path().filename().string();
+        // A long scratch path takes both rows: they are read as one text.
         const auto shows = [&](int r, const char* want) {
-            const std::string got = visible(r, shot(0));
-            if (want != missing_rules) return got == want;
+            if (want != missing_rules) return visible(r, shot(0)) == want;
+            const std::string row24 = visible(24, shot(0)), row25 = visible(25, shot(0));
+            const std::string got = row24.empty() ? row25 : row24 + " " + row25;
             return got.starts_with("rules.ini not found in ") && got.ends_with(folder + ": Save will create it");
         };
 
         record(DOWN);
         ed().run();
         // Shown with the main menu while the first key is awaited...
-        EXPECT_TRUE(shows(24, c.row24)) << visible(24, shot(0));
+        if (c.row25 != missing_rules) {
+            EXPECT_TRUE(shows(24, c.row24)) << visible(24, shot(0));
+        }
         EXPECT_TRUE(shows(25, c.row25)) << visible(25, shot(0));
         EXPECT_EQ(visible(3, shot(0)), "         Structures");
         // ...and gone once it came; the key itself still took effect.
@@ -309,9 +344,20 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
     }
 }
 
+// The letters of a notice on the last two rows, the upper row first and a
+// blank where it breaks, as the user reads them.
+std::u32string notice_letters(const console_state& st) {
+    std::u32string rows[2];
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 1; c <= screen_cols; ++c) rows[r] += at(c, 24 + r, st).ch;
+        while (!rows[r].empty() && rows[r].back() == U' ') rows[r].pop_back();
+    }
+    return rows[0].empty() ? rows[1] : rows[0] + U" " + rows[1];
+}
+
 // The folder's name in its own letters, one cell each, so the notice
-// keeps to its row and the player reads which folder it is; the notice goes
-// as it came, every cell.
+// keeps to its rows and the player reads which folder it is; the notice
+// goes as it came, every cell.
 TEST_F(CatalogueTest, TheMissingRulesNoticeShowsEachLetterOfTheFolderInOneCell) {
     const std::filesystem::path game(u8"Jeu \u00e9t\u00e9 \u0418\u0433\u0440\u0430");
     std::filesystem::create_directory(game);
@@ -320,38 +366,49 @@ TEST_F(CatalogueTest, TheMissingRulesNoticeShowsEachLetterOfTheFolderInOneCell) 
     record("x");
     ed().run();
     std::filesystem::current_path("..");
-    std::u32string row;
-    for (int c = 1; c <= screen_cols; ++c) row += at(c, 25, shot(0)).ch;
-    while (!row.empty() && row.back() == U' ') row.pop_back();
+    const std::u32string text = notice_letters(shot(0));
     const std::u32string tail = U"Jeu \u00e9t\u00e9 \u0418\u0433\u0440\u0430: Save will create it";
-    ASSERT_GE(row.size(), tail.size());
-    EXPECT_EQ(row.substr(row.size() - tail.size()), tail);
-    EXPECT_EQ(row.rfind(U"rules.ini not found in ", 0), 0u);
-    EXPECT_EQ(visible(25, shot_after("x")), "") << "blanked over its whole length";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+    EXPECT_EQ(text.rfind(U"rules.ini not found in ", 0), 0u);
+    EXPECT_EQ(visible(24, shot_after("x")), "") << "blanked over its whole length";
+    EXPECT_EQ(visible(25, shot_after("x")), "");
 }
 
-// A folder too long for the row is cut by letters: the notice fills the
-// row at most, and the row above keeps what it had.
-TEST_F(CatalogueTest, ALongFolderInLettersKeepsToItsRow) {
+// A folder too long for the notice rows is shortened in its middle, by
+// whole names: its start and its last folder, the one the user knows,
+// stay.  It takes both rows when it has them, one when another notice
+// stands on the other.
+TEST_F(CatalogueTest, ALongFolderIsShortenedInItsMiddleKeepingItsLastName) {
+    const std::u32string last = U"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f \u2014 \u00c9t\u00e9";
     std::filesystem::path game = u8"\u0418\u0433\u0440\u0430";
-    for (int i = 0; i < 6; ++i) game /= u8"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f";
+    for (int i = 0; i < 12; ++i) game /= u8"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f";
+    game /= u8"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f \u2014 \u00c9t\u00e9";
     std::filesystem::create_directories(game);
-    std::filesystem::current_path(game);
-    spit("def.ini", small_def);
-    record("");
-    ed().run();
-    for (int i = 0; i < 6; ++i) std::filesystem::current_path("..");
-    std::filesystem::current_path("..");
-    std::u32string row;
-    for (int c = 1; c <= screen_cols; ++c) row += at(c, 25, shot(0)).ch;
-    while (!row.empty() && row.back() == U' ') row.pop_back();
     const char32_t sep = std::filesystem::path::preferred_separator;
-    const std::u32string tail =
-        sep + std::u32string(U"\u0421\u0442\u0440\u0430\u0442\u0435\u0433\u0438\u044f: Save will create it");
-    ASSERT_GE(row.size(), tail.size());
-    EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << "the notice's end, on its own row";
-    EXPECT_NE(row.find(U"..." + std::u32string(1, sep)), std::u32string::npos) << "cut, by whole names";
-    EXPECT_EQ(visible(24, shot(0)), "");
+    for (const bool other_notice : {false, true}) {
+        SCOPED_TRACE(other_notice ? "with another notice" : "alone");
+        fresh();
+        const std::filesystem::path back = std::filesystem::current_path();
+        std::filesystem::current_path(game);
+        if (other_notice) std::filesystem::create_directory("def.ini");  // "Not loaded: def.ini: ..."
+        record("");
+        ed().run();
+        if (other_notice) std::filesystem::remove("def.ini");
+        std::filesystem::current_path(back);
+        std::u32string text;
+        for (int c = 1; c <= screen_cols; ++c) text += at(c, other_notice ? 24 : 25, shot(0)).ch;
+        while (!text.empty() && text.back() == U' ') text.pop_back();
+        if (!other_notice) text = notice_letters(shot(0));
+        const std::u32string tail = sep + last + U": Save will create it";
+        ASSERT_GE(text.size(), tail.size());
+        EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << "the last folder whole";
+        EXPECT_NE(text.find(U"..." + std::u32string(1, sep)), std::u32string::npos) << "cut, by whole names";
+        EXPECT_EQ(text.rfind(U"rules.ini not found in ", 0), 0u);
+        if (other_notice) {
+            EXPECT_EQ(visible(25, shot(0)).rfind("Not loaded: def.ini: ", 0), 0u);
+        }
+    }
 }
 
 TEST_F(CatalogueTest, UnreadableFilesAreReportedWithTheReason) {
@@ -391,13 +448,14 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
     // Start from the small template, lose def.ini while the main menu waits,
     // then "Load Defult".
     const std::string load_defult = times(6, DOWN) + ENTER;
-    record(load_defult + "x");
+    record(load_defult + ENTER + "x");
     before_key() = [](std::size_t n) {
         if (n == 1) std::filesystem::remove("def.ini");
     };
     ed().run();
-    EXPECT_EQ(visible(3, shot_after(load_defult)), "         Loaded");
-    EXPECT_EQ(visible(25, shot_after(load_defult)), "") << "a missing def.ini is no news";
+    EXPECT_EQ(visible(24, shot_after(load_defult)), "Load Defult: replace every unit's values with the defaults?");
+    EXPECT_EQ(visible(3, shot_after(load_defult + ENTER)), "         Loaded");
+    EXPECT_EQ(visible(25, shot_after(load_defult + ENTER)), "") << "a missing def.ini is no news";
     EXPECT_EQ(value_of("TSLA", "Cost"), cost);
     EXPECT_EQ(ed().data.topics_number, 3) << "reloading values adds no topic";
     EXPECT_STREQ(ed().data.fname, "rules.ini");

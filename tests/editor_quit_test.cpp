@@ -1,6 +1,6 @@
-// Leaving the editor: at once when nothing would be lost, else only after
-// the question on the notice rows; and where the notices stand on a
-// terminal of 24 rows.
+// The two questions that keep work: leaving the editor (at once when
+// nothing would be lost, else only after the question on the notice rows)
+// and Load Defult; and where the notices stand on a terminal of 24 rows.
 #include <filesystem>
 #include <string>
 
@@ -9,8 +9,8 @@
 namespace editor_test {
 namespace {
 
-const std::string question_1 = "Unsaved changes: quit without saving them?";
-const std::string question_2 = "Enter saves and quits, Esc quits without saving, any other key goes back";
+const std::string question_1 = "Unsaved changes: save them before quitting?";
+const std::string question_2 = "Enter saves and quits, N quits without saving, any other key goes back";
 
 // From the main menu: tesla coil's Cost typed as 900, back to the main menu.
 const std::string edit_cost = ENTER + times(9, DOWN) + ENTER + DOWN + ENTER + "900" + ENTER + ESC + ESC;
@@ -55,14 +55,19 @@ TEST_F(QuitTest, EscAndExitAskFirstWhenThereAreUnsavedEdits) {
         bool quits;
         bool saved;
     } cases[] = {
-        {"Esc, then Esc quits without saving", edit_cost + ESC, ESC, true, false},
+        {"Esc, then N quits without saving", edit_cost + ESC, "N", true, false},
+        {"Esc, then n quits without saving", edit_cost + ESC, "n", true, false},
         {"Esc, then Enter saves and quits", edit_cost + ESC, ENTER, true, true},
+        // Esc is "back" everywhere: mashing it never loses the edit.
+        {"Esc, then Esc goes back", edit_cost + ESC, ESC, false, false},
         {"Esc, then another key goes back", edit_cost + ESC, "5", false, false},
         // Read whole: its scan code, 13, is not taken for an Enter after it.
         {"Esc, then an extended key goes back", edit_cost + ESC, std::string("\0\r", 2), false, false},
-        {"Exit, then Esc quits without saving", edit_cost + exit_entry, ESC, true, false},
+        // An Alt chord as the terminal ends give it.
+        {"Esc, then an Alt chord goes back", edit_cost + ESC, std::string("\0\x10", 2), false, false},
+        {"Exit, then N quits without saving", edit_cost + exit_entry, "N", true, false},
         {"Exit, then Enter saves and quits", edit_cost + exit_entry, ENTER, true, true},
-        {"Load Defult counts as an edit", times(6, DOWN) + ENTER + "k" + ESC, ESC, true, false},
+        {"Load Defult counts as an edit", times(6, DOWN) + ENTER + ENTER + "k" + ESC, "n", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,6 +88,34 @@ TEST_F(QuitTest, EscAndExitAskFirstWhenThereAreUnsavedEdits) {
             EXPECT_TRUE(console_unsaved()) << "the terminal end is told";
         }
     }
+}
+
+// Backing out of a unit with Esc four or six times in a row after an edit
+// reaches the question and takes it away again: the program runs on at the
+// main menu, the edit kept.
+TEST_F(QuitTest, EscMashingNeverQuits) {
+    const std::string in_unit = ENTER + times(9, DOWN) + ENTER + DOWN + ENTER + "900" + ENTER;
+    for (const int n : {4, 6}) {
+        SCOPED_TRACE(n);
+        fresh();
+        spit("rules.ini", small_rules);
+        const std::string keys = in_unit + times(n, ESC);
+        EXPECT_FALSE(quits_after(keys));
+        const console_state& now = after(keys);
+        EXPECT_EQ(visible(10, now), "         Exit");
+        EXPECT_EQ(visible(25, now), "") << "the question taken away again";
+        EXPECT_EQ(value_of("TSLA", "Cost"), "900");
+        EXPECT_EQ(slurp("rules.ini"), small_rules);
+    }
+}
+
+// Once the keys have ended (a spent script; N on a terminal end's too-small
+// notice) the program ends without asking, unsaved edits or not.
+TEST_F(QuitTest, WhenTheKeysEndNothingIsAsked) {
+    record(edit_cost);
+    ed().run();
+    for (const console_state& st : shots()) EXPECT_FALSE(asks(st));
+    EXPECT_EQ(slurp("rules.ini"), small_rules);
 }
 
 TEST_F(QuitTest, NothingToLoseQuitsAtOnce) {
@@ -113,6 +146,7 @@ TEST_F(QuitTest, ASaveThatFailsFromTheQuestionSaysWhyAndGoesBack) {
     EXPECT_FALSE(quits_after(before));
     const console_state& status = after(before);
     EXPECT_EQ(visible(3, status).rfind("         Not saved: tiniedit.tmp: ", 0), 0u) << visible(3, status);
+    EXPECT_EQ(at(10, 3, status).fg, red) << "the status colour, as from the main menu";
     EXPECT_EQ(visible(10, after(before + "k")), "         Exit") << "back at the main menu";
     EXPECT_EQ(slurp("rules.ini"), small_rules);
 }
@@ -123,6 +157,8 @@ TEST_F(QuitTest, OnTwentyFourRowsTheNoticesTakeRows23And24) {
     console_set_shown_rows(24);
     EXPECT_FALSE(quits_after(edit_cost + ESC + "5"));
     const console_state& asked = after(edit_cost + ESC);
+    EXPECT_EQ(asked.rest_y, 22) << "the cursor rests on the question";
+    EXPECT_EQ(asked.rest_x, 0);
     EXPECT_TRUE(asks(asked, 24));
     EXPECT_EQ(visible(25, asked), "");
     EXPECT_EQ(visible(3, asked).substr(0, 19), "         Structures");
@@ -137,6 +173,47 @@ TEST_F(QuitTest, OnTwentyFourRowsTheNoticesTakeRows23And24) {
     EXPECT_EQ(visible(24, shot(0)).rfind("Not loaded: def.ini: ", 0), 0u);
     EXPECT_EQ(visible(23, shot(0)).rfind("rules.ini not found in ", 0), 0u);
     EXPECT_EQ(visible(25, shot(0)), "");
+}
+
+// Load Defult asks when it would change a value; only Enter loads.  With
+// nothing to change it loads at once and nothing becomes unsaved.
+TEST_F(QuitTest, LoadDefultAsksWhenItWouldChangeAValue) {
+    const std::string load_defult = times(6, DOWN) + ENTER;
+    const std::string ask_1 = "Load Defult: replace every unit's values with the defaults?";
+    const std::string ask_2 = "Enter replaces them, any other key goes back";
+    const struct {
+        const char* name;
+        const char* rules;
+        std::string answer;
+        bool asks;
+        const char* cost;  // TSLA's Cost after
+    } cases[] = {
+        {"Enter loads", small_rules, ENTER, true, "1500"},
+        {"Esc goes back", small_rules, ESC, true, "1200"},
+        {"a letter goes back", small_rules, "y", true, "1200"},
+        {"nothing to change: no question", "[TSLA]\r\nCost=1500\r\n", "", false, "1500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        spit("rules.ini", c.rules);
+        record(load_defult + c.answer + "k");
+        ed().run();
+        const console_state& asked = shot_after(load_defult);
+        EXPECT_EQ(visible(24, asked), c.asks ? ask_1 : "");
+        EXPECT_EQ(visible(25, asked), c.asks ? ask_2 : "");
+        if (c.asks) {
+            EXPECT_EQ(visible(9, asked), "         Load Defult") << "over the main menu";
+        }
+        const bool loads = c.answer == ENTER || !c.asks;
+        const console_state& then = shot_after(load_defult + c.answer);
+        EXPECT_EQ(visible(3, then), loads ? "         Loaded" : "         Structures");
+        if (loads) {
+            EXPECT_EQ(at(10, 3, then).fg, red);
+        }
+        EXPECT_EQ(value_of("TSLA", "Cost"), c.cost);
+        EXPECT_EQ(ed().data.unsaved(), c.answer == ENTER);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,11 @@
 namespace editor_test {
 namespace {
 
+struct escape_case_keys {
+    const char* name;
+    std::string keys;
+};
+
 // Field rows of the structures category (the record editor shows field k on
 // row k + 2).
 const char* const structure_fields[11] = {"Armor",    "Cost",      "Owner",    "Primary",
@@ -52,31 +57,33 @@ struct pick_case {
     const char* field;
     int row_downs;         // Down presses from the first field
     std::string in_list;   // keys inside the list, ending with Enter
-    int list_row;          // screen row of the list's first entry
-    const char* first;     // text of the list's first entry
+    int bar_row;           // screen row of the bar as the list opens
+    const char* on_bar;    // the entry on it: the field's value
     const char* stored;
 };
 
-TEST_F(RecordTest, EachPickListStoresItsEntrysText) {
+TEST_F(RecordTest, EachPickListOpensOnTheValueAndStoresItsEntrysText) {
+    // TSLA's values: heavy, soviet, TeslaZap (the 24th weapon, scrolled
+    // into the window's last row as a move there would).
     const pick_case cases[] = {
-        {"Armor", 0, times(4, DOWN) + ENTER, 3, "none", "concrete"},
-        {"Armor", 0, UP + ENTER, 3, "none", "concrete"},  // five armours: wraps to the fifth
-        {"Owner", 2, ENTER, 5, "soviet,allies", "soviet,allies"},
-        {"Owner", 2, UP + ENTER, 5, "soviet,allies", "allies"},  // three owners
-        {"Primary", 3, UP + ENTER, 5, "Colt45", "SCUD"},  // wraps to the 34th weapon
-        {"Primary", 3, times(5, DOWN) + ENTER, 5, "Colt45", "FireballLauncher"},
-        {"Secondary", 4, DOWN + DOWN + ENTER, 5, "Colt45", "Vulcan"},
+        {"Armor", 0, DOWN + ENTER, 6, "heavy", "concrete"},
+        {"Armor", 0, UP + ENTER, 6, "heavy", "light"},
+        {"Owner", 2, UP + ENTER, 6, "soviet", "soviet,allies"},
+        {"Owner", 2, DOWN + DOWN + ENTER, 6, "soviet", "soviet,allies"},  // three owners: wraps
+        {"Primary", 3, DOWN + ENTER, 22, "TeslaZap", "Nike"},
+        {"Primary", 3, times(11, DOWN) + ENTER, 22, "TeslaZap", "Colt45"},  // wraps to the first
+        {"Secondary", 4, UP + ENTER, 22, "TeslaZap", "Napalm"},
     };
     for (const pick_case& c : cases) {
-        SCOPED_TRACE(c.field);
+        SCOPED_TRACE(std::string(c.field) + " to " + c.stored);
         fresh();
         start("");
         open(ed().pbuild, tesla, times(c.row_downs, DOWN) + ENTER + c.in_list);
         const int row = c.row_downs + 3;
-        // While open, the list stands at column 50 with its first entry on the bar.
+        // While open, the list stands at column 50 with the value on the bar.
         const console_state& open_list = shot(c.row_downs + 1);
-        EXPECT_EQ(visible(c.list_row, 50, screen_cols, open_list), c.first);
-        EXPECT_EQ(at(50, c.list_row, open_list).bg, blue);
+        EXPECT_EQ(visible(c.bar_row, 50, screen_cols, open_list), c.on_bar);
+        EXPECT_EQ(bar_rows(50, open_list), std::to_string(c.bar_row) + " ");
 
         EXPECT_EQ(value_of("TSLA", c.field), c.stored);
         // Back to browsing: the new text in the value column, the list gone,
@@ -89,17 +96,44 @@ TEST_F(RecordTest, EachPickListStoresItsEntrysText) {
     }
 }
 
-TEST_F(RecordTest, PickListOpensOnTheEntryLastChosenNotOnTheValue) {
+TEST_F(RecordTest, APickListWithoutTheValueOpensWhereItWasLastLeft) {
+    spit("rules.ini", "[E1]\r\nArmor=plated\r\n");
     start("");
-    open(ed().pbuild, tesla, times(2, DOWN) + ENTER + DOWN + DOWN + ENTER);  // Owner: "allies"
-    ASSERT_EQ(value_of("TSLA", "Owner"), "allies");
-    // Another unit, another category: the list opens on "allies" although
-    // the field holds "soviet,allies"; Enter takes it.  (The kept row is
-    // field 3, Owner.)
-    open(ed().pinfantry, rifle, ENTER + ENTER);
-    EXPECT_EQ(values(5, shot(0)), "soviet,allies");
+    open(ed().pbuild, tesla, ENTER + DOWN + ENTER);  // Armor: heavy to concrete
+    ASSERT_EQ(value_of("TSLA", "Armor"), "concrete");
+    // Another unit, another category: "plated" is no armour of the list,
+    // which opens on "concrete", where it was left; Esc keeps the value.
+    open(ed().pinfantry, rifle, ENTER + ESC);
+    EXPECT_EQ(values(3, shot(0)), "plated");
     EXPECT_EQ(bar_rows(50, shot_after(ENTER)), "7 ");
-    EXPECT_EQ(value_of("E1", "Owner"), "allies");
+    EXPECT_EQ(value_of("E1", "Armor"), "plated");
+}
+
+// Enter, Enter on a pick list, or the digits a field shows typed again,
+// only looks: nothing is stored, nothing becomes unsaved, and Save adds no
+// key rules.ini lacks (TSLA's Armor, Owner, Primary and Sight show the
+// template's values; its Cost is the file's).
+TEST_F(RecordTest, AcceptingTheValueAFieldShowsIsNoEdit) {
+    const escape_case_keys cases[] = {
+        {"Armor, Enter, Enter", ENTER + ENTER},
+        {"Owner, Enter, Enter", DOWN + DOWN + ENTER + ENTER},
+        {"Primary, Enter, Enter", times(3, DOWN) + ENTER + ENTER},
+        {"Cost typed as it is", DOWN + ENTER + "1200" + ENTER},
+        {"Sight typed as it is", times(5, DOWN) + ENTER + "8" + ENTER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        spit("rules.ini", small_rules);
+        start("");
+        const std::string before = store_text(ed().data);
+        open(ed().pbuild, tesla, c.keys);
+        EXPECT_EQ(store_text(ed().data), before);
+        EXPECT_FALSE(ed().data.unsaved());
+        EXPECT_FALSE(console_unsaved());
+        ASSERT_TRUE(ed().data.write_file(app));
+        EXPECT_EQ(slurp("rules.ini"), small_rules);
+    }
 }
 
 struct escape_case {

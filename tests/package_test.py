@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Debian package made by cpack: its name, what it installs, what it
 depends on, that lintian finds no error in it, that its man page renders
-without stray blanks, and that the program inside it runs.
+without stray blanks, troff warnings or lines over 80 columns, that its
+documentation is the user's, and that the program inside it runs.
 
 Usage: package_test.py BUILD_DIR  (a build of the program, configured)
 """
@@ -75,10 +76,19 @@ def main():
         text = re.sub(r"\s*\n\s*", " ", page.stdout)
         check(page.returncode == 0 and "rules.ini not found in DIR: Save will create it" in text,
               f"the man page renders: {page.stderr.strip()!r}")
+        # troff's warnings ("cannot adjust line", "can't break line") mean a
+        # line it could not fill; at 80 columns no line runs past them.
+        check(page.stderr == "", f"man -l writes no warning: {page.stderr.strip()!r}")
+        wide = [line for line in page.stdout.splitlines() if len(line) > 80]
+        check(not wide, f"no line of the man page over 80 columns at MANWIDTH=80: {wide}")
         stray = [q for q in re.findall(r"\u201c([^\u201d]*)\u201d", text) if "  " in q]
         check(not stray, f"no stray blanks in the man page's quoted texts: {stray}")
         check((root / "usr/share/doc/dvedit/LICENSE").read_text().startswith("MIT License"),
               "the licence text is the MIT licence")
+        # What a user reads: the licence, the copyright file and the
+        # changelog; the developers' README (its build steps) is no user's.
+        docs = sorted(os.listdir(root / "usr/share/doc/dvedit"))
+        check(docs == ["LICENSE", "changelog.gz", "copyright"], f"the doc folder holds the user's files only: {docs}")
     return report(failures)
 
 

@@ -204,13 +204,18 @@ TEST(WinKeys, KeyEventsBecomeThePcKeyBytes) {
         {{true, 0x10, 0}, 0, 0, 0},           {{true, 0x11, 0}, 0, 0, 0},
         {{true, 0x12, 0}, 0, 0, 0},           {{true, 0x7A, 0}, 0, 0, 0},
         {{true, 0x41, 0x263A}, 0, 0, 0},
-        // Alt chords (left or right Alt, with Shift too) are no keys: never
-        // a digit, an Esc or a move.
-        {{true, 0x53, 's', 0x0002}, 0, 0, 0}, {{true, 0x35, '5', 0x0001}, 0, 0, 0},
-        {{true, 0x1B, 27, 0x0002}, 0, 0, 0},  {{true, 0x26, 0, 0x0012}, 0, 0, 0},
+        // Alt chords (left or right Alt, with Shift too) are the one Alt
+        // chord key: never a digit, an Esc or a move; Alt alone is none.
+        {{true, 0x53, 's', 0x0002}, 2, 0, 16}, {{true, 0x35, '5', 0x0001}, 2, 0, 16},
+        {{true, 0x1B, 27, 0x0002}, 2, 0, 16},  {{true, 0x26, 0, 0x0012}, 2, 0, 16},
+        {{true, 0x4E, 'n', 0x0002}, 2, 0, 16}, {{true, 0x12, 0, 0x0002}, 0, 0, 0},
         // AltGr (right Alt with left Ctrl) types letters on many keyboards;
         // Shift or Caps Lock alone change nothing.
         {{true, 0x51, '@', 0x0001 | 0x0008}, 1, '@', 0}, {{true, 0x35, '5', 0x0010 | 0x0080}, 1, '5', 0},
+        // The key marked N, whatever the layout types there (a Russian one
+        // its Cyrillic letter), is n, with Shift N; with Ctrl it is no N.
+        {{true, 0x4E, 0x0442}, 1, 'n', 0},    {{true, 0x4E, 0x0422, 0x0010}, 1, 'N', 0},
+        {{true, 0x4E, 'n'}, 1, 'n', 0},       {{true, 0x4E, 14, 0x0008}, 1, 14, 0},
     };
     for (const auto& c : cases) {
         unsigned char out[2] = {0xAA, 0xAA};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -134,6 +135,10 @@ void tie(const ini& store, const category_def& c, menu& list, info& record) {
     for (int f = 0; f < c.field_count; ++f) record.build_data[f] = c.fields[f];
 }
 
+// "Saved", "Loaded" and every "Not saved" or "Not loaded": the title's red
+// on black, whichever path shows them.
+constexpr int status_color = red;
+
 void draw_title() {
     ccbuf.textbackground(black);
     ccbuf.textcolor(red);
@@ -153,7 +158,13 @@ key read_key() {
     }
     if (ch == Enter) return key::enter;
     if (ch == Esc) return key::esc;
+    if (ch == 'n' || ch == 'N') return key::n;
     return key::other;
+}
+
+key read_key_on(const menu& focus) {
+    rest_cursor(focus.x, focus.y + focus.selected() - 1 - focus.top);
+    return read_key();
 }
 
 editor::editor()
@@ -239,23 +250,39 @@ std::string shortened_folder(std::string_view folder, std::size_t room) {
     return std::string(folder.substr(0, head_bytes)) + std::string(dots) + std::string(folder.substr(start));
 }
 
-void editor::add_notice(const std::string& text) {
+namespace {
+// before + path + after on `rows` notice rows (one or two), the path
+// shortened in its middle to fit them: its start and its last folder stay,
+// which is the one the user knows.  Two rows lose one letter to the blank
+// where notice_rows breaks them.
+std::string path_text(std::string_view before, std::string_view path, std::string_view after, int rows) {
+    const std::size_t fixed = letter_count(before) + letter_count(after);
+    const std::size_t cells = static_cast<std::size_t>(rows) * screen_cols - (rows > 1 ? 1 : 0);
+    const std::size_t room = cells > fixed ? cells - fixed : 0;
+    return std::string(before) + shortened_folder(path, room) + std::string(after);
+}
+}  // namespace
+
+void editor::add_notice(const std::string& text, int color) {
     // A text of two rows: its second row goes to the bottom, as notice 0.
     const std::vector<std::string> rows = notice_rows(text);
     if (notice_count + static_cast<int>(rows.size()) > max_notices) return;
-    for (auto r = rows.rbegin(); r != rows.rend(); ++r) notices[notice_count++] = *r;
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r) {
+        notice_colors[notice_count] = color;
+        notices[notice_count++] = *r;
+    }
 }
 
-// before + path + after on one row, the path shortened to fit it.
+void editor::notice_at_start(const std::string& text) { add_notice(text); }
+
+// A notice naming a folder, on the notice rows still free.
 void editor::add_path_notice(std::string_view before, std::string_view path, std::string_view after) {
-    const std::size_t fixed = letter_count(before) + letter_count(after);
-    const std::size_t room = fixed < screen_cols ? screen_cols - fixed : 0;
-    add_notice(std::string(before) + shortened_folder(path, room) + std::string(after));
+    add_notice(path_text(before, path, after, std::max(notice_rows_left(), 1)));
 }
 
 // The line for a file that is there but could not be read.
 void editor::add_read_failure(const char* file, int err) {
-    add_notice(std::string("Not loaded: ") + file + ": " + error_text(err));
+    add_notice(std::string("Not loaded: ") + file + ": " + error_text(err), status_color);
 }
 
 // What Save will find in the folder the editor works in, which need not be
@@ -277,12 +304,13 @@ void editor::add_folder_notices(bool rules_missing) {
 void editor::show_notices() {
     if (notice_count == 0) return;
     ccbuf.textbackground(black);
-    ccbuf.textcolor(white);
     notice_bottom = console_shown_rows();
     for (int i = 0; i < notice_count; ++i) {
+        ccbuf.textcolor(notice_colors[i]);
         ccbuf.gotoxy(1, notice_bottom - i);
         cputs_letters(notices[i]);
     }
+    ccbuf.textcolor(white);
     notices_shown = true;
 }
 
@@ -310,20 +338,25 @@ void editor::hide_notices() {
 // end is told after every change of it, for its too-small notice.
 void editor::tell_unsaved() { console_set_unsaved(data.unsaved()); }
 
-// A status line on the cleared screen, in the colours last set (the
-// title's), until one key byte is read; then the main menu again.  Pending notices show with it.  A
-// text too long for the row from the list's column, which would wrap onto
-// the next row, stands on the notice rows instead, where all 80 columns
-// are its own, and takes both when it needs them: a failure's reason is
-// never cut.
+// A status line on the cleared screen, red on black as the title, until
+// one key byte is read; then the main menu again.  Pending notices show
+// with it.  A text too long for the row from the list's column, which
+// would wrap onto the next row, stands on the notice rows instead, where
+// all 80 columns are its own, and takes both when it needs them: a
+// failure's reason is never cut.  The cursor rests on its first letter.
 void editor::show_status_until_key(const std::string& text) {
     if (letter_count(text) > static_cast<std::size_t>(screen_cols - list_col + 1)) {
-        add_notice(text);
+        add_notice(text, status_color);
+        show_notices();
+        rest_cursor(1, notice_bottom - notice_count + 1);
     } else {
+        ccbuf.textbackground(black);
+        ccbuf.textcolor(status_color);
         ccbuf.gotoxy(list_col, first_row);
         cputs_letters(text);
+        rest_cursor(list_col, first_row);
+        show_notices();
     }
-    show_notices();
     getch();
     hide_notices();
     clrscr();
@@ -340,13 +373,10 @@ bool editor::write_rules(std::string& failure) {
     // A file changed behind the editor's back is not written over unasked;
     // the store has taken in the file as it is, and the next Save puts the
     // user's edits into it.
-    const std::string before = "Not saved: ";
     const std::string after = data.error() == file_error::changed_on_disk
                                   ? " changed on disk; Save again to put your changes into it"
                                   : ": " + error_text(data.error());
-    const std::size_t fixed = letter_count(before) + letter_count(after);
-    const std::size_t room = 2 * screen_cols > fixed + 1 ? 2 * screen_cols - fixed - 1 : 0;
-    failure = before + shortened_folder(data.error_file(), room) + after;
+    failure = path_text("Not saved: ", data.error_file(), after, max_notices);
     return false;
 }
 
@@ -355,18 +385,31 @@ void editor::save() {
     show_status_until_key(write_rules(failure) ? "Saved" : failure);
 }
 
-// Esc at the main menu and Exit: quits at once unless that would lose
-// edits; then asks, on the notice rows, and takes one key (an extended key
-// whole).  Enter saves and quits, or shows why it could not and goes back
-// to the main menu; Esc quits without saving; any other key goes back.
-bool editor::may_quit() {
-    if (!data.unsaved()) return true;
-    add_notice("Enter saves and quits, Esc quits without saving, any other key goes back");
-    add_notice("Unsaved changes: quit without saving them?");
+// A question on the notice rows, over the screen as it is, and the one key
+// (an extended key whole) that answers it; the question is gone after.
+// The cursor rests on its first letter.
+key editor::ask(const char* question, const char* answers) {
+    add_notice(answers);
+    add_notice(question);
     show_notices();
+    rest_cursor(1, notice_bottom - 1);
     const key k = read_key();
     hide_notices();
-    if (k == key::esc) return true;
+    return k;
+}
+
+// Esc at the main menu and Exit: quits at once unless that would lose
+// edits; then asks.  Enter saves and quits, or shows why it could not and
+// goes back to the main menu; N quits without saving; every other key,
+// Esc above all (backing out of a unit is a run of them), goes back.  Once
+// the keys have ended (a key script, N on the too-small notice) nothing is
+// asked.
+bool editor::may_quit() {
+    if (console_ending()) return quit_without_saving();
+    if (!data.unsaved()) return true;
+    const key k = ask("Unsaved changes: save them before quitting?",
+                      "Enter saves and quits, N quits without saving, any other key goes back");
+    if (k == key::n) return quit_without_saving();
     if (k != key::enter) return false;
     std::string failure;
     if (write_rules(failure)) return true;
@@ -375,22 +418,56 @@ bool editor::may_quit() {
     return false;
 }
 
+// The one way out that leaves edits unsaved: nothing is written, and
+// rules.ini stays as it is.
+bool editor::quit_without_saving() { return true; }
+
+namespace {
+// Whether two stores of the same tables hold different values anywhere.
+bool values_differ(const ini& a, const ini& b) {
+    const auto ta = a.topics(), tb = b.topics();
+    if (ta.size() != tb.size()) return true;
+    for (std::size_t t = 0; t < ta.size(); ++t) {
+        const auto ka = ta[t].keys(), kb = tb[t].keys();
+        if (ka.size() != kb.size()) return true;
+        for (std::size_t k = 0; k < ka.size(); ++k)
+            if (std::string_view(ka[k].value) != std::string_view(kb[k].value)) return true;
+    }
+    return false;
+}
+}  // namespace
+
+// Load Defult sits right under Save, and one Enter too many would put the
+// template's values into every unit: it asks when that changes any value,
+// over the main menu, which stays as it was on any key but Enter.  The
+// load is tried on a copy of the store, so what is asked about is exactly
+// what Enter loads; when nothing would change the store is left as it is
+// (nothing becomes unsaved).
 void editor::load_default() {
-    data.assign("def.ini");
-    bool ok = data.readkey();
-    const int err = data.error();
+    auto loaded = std::make_unique<ini>(data);
+    loaded->assign("def.ini");
+    bool ok = loaded->readkey();
+    const int err = loaded->error();
     if (!ok && error_is_missing(err)) {
         // As at start: the built-in template is the same list, nothing to say.
-        data.readkey_text(builtin_template());
+        loaded->readkey_text(builtin_template());
         ok = true;
     }
-    data.assign("rules.ini");
-    if (ok) {
-        tell_unsaved();
-        show_status_until_key("Loaded");
+    loaded->assign("rules.ini");
+    if (!ok) {
+        clrscr();
+        show_status_until_key("Not loaded: def.ini: " + error_text(err));
         return;
     }
-    show_status_until_key("Not loaded: def.ini: " + error_text(err));
+    if (values_differ(*loaded, data)) {
+        if (ask("Load Defult: replace every unit's values with the defaults?",
+                "Enter replaces them, any other key goes back") != key::enter)
+            return;
+        data = std::move(*loaded);
+        tell_unsaved();
+    }
+    clrscr();
+    show_status_until_key("Loaded");
 }
 
 // Up and Down move a list's bar, alike in every loop; whether `k` was one.
@@ -403,7 +480,7 @@ static bool move_bar(menu& list, key k) {
 
 void editor::category_loop(menu& list, info& record) {
     list.display();
-    for (key k = read_key(); k != key::esc; k = read_key()) {
+    for (key k = read_key_on(list); k != key::esc; k = read_key_on(list)) {
         if (k == key::enter) {
             const int choice = list.selected();
             clrscr();
@@ -434,14 +511,32 @@ menu* editor::pick_list(field_input input) {
 // hold (or a unit without a topic) would not keep the value, so nothing is
 // stored and the column goes on showing "n/a": the screen never shows a
 // value that Save would not write.
+//
+// A value equal to the one the field shows is no edit (a pick list opens on
+// it, so Enter, Enter only looks): the store is not handed it, so nothing
+// becomes unsaved and a key rules.ini lacks is not added by Save.
 void editor::store_field(int topic, int k, const char* name, const char* v) {
     if (data.seek_key(topic, name) < 0) return;  // no such topic or key
+    if (std::string_view(v) == data2_menu.get_menu_text(k)) return;
     data.changekey(topic, name, v);
     tell_unsaved();
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();
     data2_menu.assign(k, data.getkey(topic, name));
     data2_menu.display();
+}
+
+// A pick list opens on the value field k shows when it holds that text
+// exactly (scrolled into view as a move there would), else where it was
+// last left.
+void editor::open_on_value(menu& list, int k) {
+    const std::string_view shown = data2_menu.get_menu_text(k);
+    for (int e = 1; e <= list.num; ++e) {
+        if (shown == list.get_menu_text(e)) {
+            list.move_selection(e);
+            return;
+        }
+    }
 }
 
 // ---- the editor proper ----------------------------------------------------
@@ -488,8 +583,8 @@ void editor::sea_menu() { category_loop(sea, psea); }
 
 int editor::chose(menu& chose_menu) {
     chose_menu.display();
-    key k = read_key();
-    for (; k != key::enter && k != key::esc; k = read_key()) {
+    key k = read_key_on(chose_menu);
+    for (; k != key::enter && k != key::esc; k = read_key_on(chose_menu)) {
         move_bar(chose_menu, k);
     }
     chose_menu.erase();
@@ -518,7 +613,7 @@ void editor::data_proc(info& pdata, int unit_num) {
     data_menu.display();
     data2_menu.display();
 
-    for (key ch = read_key(); ch != key::esc; ch = read_key()) {
+    for (key ch = read_key_on(data_menu); ch != key::esc; ch = read_key_on(data_menu)) {
         // The value column's bar follows the names'.
         if (move_bar(data_menu, ch)) {
             data2_menu.select(data_menu.selected());
@@ -526,6 +621,7 @@ void editor::data_proc(info& pdata, int unit_num) {
             const int k = data_menu.selected();
             const field& f = pdata.build_data[k - 1];
             if (menu* const list = pick_list(f.input)) {
+                open_on_value(*list, k);
                 const int chosen = chose(*list);
                 if (chosen != -1) store_field(topic, k, f.name, list->get_menu_text(chosen));
             } else {
@@ -549,12 +645,14 @@ void editor::run() {
     show_notices();
     for (bool done = false; !done;) {
         draw_title();
-        const key k = read_key();
+        const key k = read_key_on(main_menu);
         hide_notices();
         if (k == key::esc) {
             done = may_quit();
         } else if (k == key::enter && main_menu.selected() == 8) {
             done = may_quit();  // Exit
+        } else if (k == key::enter && main_menu.selected() == 7) {
+            load_default();  // asks over the main menu first
         } else if (k == key::enter) {
             const int choice = main_menu.selected();
             clrscr();
@@ -565,7 +663,6 @@ void editor::run() {
                 case 4: vheicals_menu(); break;
                 case 5: sea_menu(); break;
                 case 6: save(); break;
-                case 7: load_default(); break;
                 default: break;
             }
         } else {

@@ -50,9 +50,13 @@ struct info {
 // come back as they are.
 std::string shortened_folder(std::string_view folder, std::size_t room);
 
-// A key as the menu loops see it: an extended key's two bytes decoded once.
-enum class key { up, down, enter, esc, other };
+// A key as the menu loops see it: an extended key's two bytes decoded once;
+// N (either case) is the questions' "no".
+enum class key { up, down, enter, esc, n, other };
 key read_key();
+// The same, with the hidden cursor resting on the selected entry of `focus`,
+// the list that takes the key.
+key read_key_on(const menu& focus);
 
 
 class editor {
@@ -64,6 +68,9 @@ public:
     // The program proper: clears the screen, loads the files, runs the main
     // menu until Exit or Escape.
     void run();
+    // A one-row notice to show at start, before those about the files (the
+    // terminal's, say).
+    void notice_at_start(const std::string& text);
 
     void init();
     void build_menu();
@@ -87,7 +94,8 @@ private:
     // too long for one row takes both.
     static constexpr int max_notices = 2;
 
-    void add_notice(const std::string& text);
+    void add_notice(const std::string& text, int color = white);
+    int notice_rows_left() const { return max_notices - notice_count; }
     void add_path_notice(std::string_view before, std::string_view path, std::string_view after);
     void add_read_failure(const char* file, int err);
     void add_folder_notices(bool rules_missing);
@@ -95,16 +103,20 @@ private:
     void hide_notices();
 
     void show_status_until_key(const std::string& text);
+    key ask(const char* question, const char* answers);
     bool write_rules(std::string& failure);
     void save();
     bool may_quit();
+    bool quit_without_saving();
     void tell_unsaved();
     void load_default();
+    void open_on_value(menu& list, int k);
     void category_loop(menu& list, info& record);
     menu* pick_list(field_input input);
     void store_field(int topic, int k, const char* name, const char* v);
 
     std::string notices[max_notices];
+    int notice_colors[max_notices] = {};
     int notice_count = 0;
     bool notices_shown = false;
     int notice_bottom = screen_rows;  // the row notice 0 was shown on

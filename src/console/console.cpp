@@ -23,12 +23,14 @@ std::uint32_t dirty_rows = all_rows;
 int pending = -1;  // scan code of an extended key not yet read
 int shown_rows = screen_rows;
 bool unsaved = false;
+bool ending = false;
 
 std::string script;
 std::size_t script_pos = 0;
 
 int script_reader(unsigned char out[2]) {
     if (script_pos >= script.size()) {
+        ending = true;
         out[0] = Esc;
         return 1;
     }
@@ -189,6 +191,8 @@ void clrscr() {
     st.cur_x = 0;
     st.cur_y = 0;
     st.cursor_shown = false;
+    st.rest_x = 0;
+    st.rest_y = 0;
     dirty_rows = all_rows;
 }
 
@@ -208,6 +212,12 @@ void set_cursor(int row, int col) {
 }
 
 void hide_cursor() { st.cursor_shown = false; }
+
+void rest_cursor(int x, int y) {
+    if (x < 1 || x > screen_cols || y < 1 || y > screen_rows) return;
+    st.rest_x = x - 1;
+    st.rest_y = y - 1;
+}
 
 void textcolor(int c) { st.fg = c & 15; }
 void textbackground(int c) { st.bg = c & 7; }
@@ -250,6 +260,7 @@ void console_reset() {
     pending = -1;
     shown_rows = screen_rows;
     unsaved = false;
+    ending = false;
 }
 
 void console_attach(key_reader r) { reader = r ? r : script_reader; }
@@ -258,11 +269,14 @@ void console_set_shown_rows(int rows) { shown_rows = std::clamp(rows, min_screen
 int console_shown_rows() { return shown_rows; }
 void console_set_unsaved(bool u) { unsaved = u; }
 bool console_unsaved() { return unsaved; }
+void console_set_ending() { ending = true; }
+bool console_ending() { return ending; }
 
 void console_script(std::string_view keys) {
     script.assign(keys);
     script_pos = 0;
     pending = -1;
+    ending = false;
     reader = script_reader;
 }
 

@@ -49,13 +49,17 @@ int getch();
 void set_cursor(int row, int col);
 // Hides the text cursor where it stands (the position is kept).
 void hide_cursor();
+// Where the hidden cursor rests until the next call or clrscr: 1-based
+// column, then row, as gotoxy.
+void rest_cursor(int x, int y);
 
 // Reset the grid to power-on state: blanks, light grey on black, cursor home,
-// no key byte pending, all 25 rows shown, nothing unsaved.
+// no key byte pending, all 25 rows shown, nothing unsaved, not ending.
 void console_reset();
 
 // Test end: keys come from a script of bytes; once it runs out every read
-// yields Esc, so every loop of the program unwinds.
+// yields Esc and the console is ending, so every loop of the program
+// unwinds and nothing more is asked.
 void console_script(std::string_view keys);
 // How many script bytes are still unread.
 std::size_t console_script_left();

@@ -52,6 +52,10 @@ struct console_state {
     int fg;
     int bg;
     bool cursor_shown;  // the adapter cursor service placed it last
+    // Where the hidden cursor rests, 0-based: the first cell of what takes
+    // the keys, which screen readers and Braille displays follow.
+    int rest_x;
+    int rest_y;
 };
 
 // Read-only view of the console, for the terminal end and for tests.
@@ -98,6 +102,11 @@ int console_shown_rows();
 // the program.
 void console_set_unsaved(bool unsaved);
 bool console_unsaved();
+// The keys have ended (a key script ran out, or the user chose to quit
+// from a terminal end's notice): every read answers Esc from then on, and
+// the program ends without asking anything more.  Set by the key source.
+void console_set_ending();
+bool console_ending();
 
 // A key reader shows the grid if it needs to, blocks for one key and writes
 // its bytes (1, or 0 and a scan code) into out; returns how many.

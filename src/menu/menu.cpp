@@ -86,12 +86,17 @@ void menu::select(int s) {
     assert(s >= 1 && s <= num && "menu entry number out of range");
     if (s < 1 || s > num) return;
     erase();
+    move_selection(s);
+    display();
+}
+
+void menu::move_selection(int s) {
+    if (s < 1 || s > num) return;
     if (s < top + 1)
         top = static_cast<int16_t>(s - 1);
     else if (s > top + my)
         top = static_cast<int16_t>(s - my);
     selection = static_cast<int16_t>(s);
-    display();
 }
 
 void menu::select(direction dirct) {

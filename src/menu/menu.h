@@ -42,6 +42,9 @@ public:
     void erase() const;
     void select(int s);
     void select(direction dirct);
+    // Makes entry s the selected one, the window scrolled as select(s)
+    // scrolls it, and draws nothing.
+    void move_selection(int s);
     int selected() const;
 
 private:

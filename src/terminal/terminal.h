@@ -5,6 +5,8 @@
 // the build picks the one for its platform.
 #pragma once
 
+#include <string>
+
 class terminal {
 public:
     // Takes over the terminal and attaches it to the console.
@@ -15,7 +17,15 @@ public:
     terminal& operator=(const terminal&) = delete;
 
     bool ok() const { return active; }
+    // Why it could not be taken, for the standard error (without the
+    // program's name), when !ok().
+    const std::string& refusal() const { return refusal_; }
+    // What the user is told at start about how it is drawn ("" for
+    // nothing): a terminal taken as another kind.
+    const std::string& notice() const { return notice_; }
 
 private:
     bool active = false;
+    std::string refusal_;
+    std::string notice_;
 };

@@ -19,7 +19,8 @@
 //   3. sends each changed cell: the cursor moved the cheapest way the
 //      terminal offers, a short hop written over instead, colours only when
 //      they differ, a blank row end erased in one go;
-//   4. shows the text cursor where digits are typed, hides it elsewhere.
+//   4. shows the text cursor where digits are typed, hides it elsewhere
+//      and leaves it resting on the selection.
 // On the editor's screens that sends less than ncurses' own refresh does
 // (bench/README.md has the figures).
 
@@ -323,8 +324,11 @@ void term_painter::clear_in_black() {
 void term_painter::show_too_small(const char* text) {
     reset_attributes();
     emit(caps_.clear);
-    emit(caps_.cup(0, 0));
-    out_.bytes.append(text, std::min<std::size_t>(std::strlen(text), std::max(caps_.cols, 0)));
+    const std::vector<std::string> rows = wrapped_rows(text, caps_.cols, caps_.rows);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        emit(caps_.cup(static_cast<int>(r), 0));
+        out_.bytes += rows[r];
+    }
     set_cursor_visible(false);
     known_ = false;
     row_ = col_ = -1;
@@ -367,6 +371,6 @@ void term_painter::paint(std::uint32_t written) {
         paint_row(r, span[r].first, span[r].last);
     }
     const text_cursor tc = text_cursor_of(console());
-    if (tc.shown) move_to(tc.row, tc.col);
+    move_to(tc.row, tc.col);
     set_cursor_visible(tc.shown);
 }

@@ -73,7 +73,8 @@ public:
     // console wrote since the last paint (bit r for row r).  The text cursor
     // ends where text_cursor_of(console()) says.
     void paint(std::uint32_t written);
-    // The too-small notice `text` on a cleared screen, instead of the grid.
+    // The too-small notice `text` on a cleared screen, instead of the grid,
+    // on as many rows as it takes at the terminal's width.
     void show_too_small(const char* text);
 
     // Normal attributes and the terminal's own colours.

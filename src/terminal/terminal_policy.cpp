@@ -12,25 +12,34 @@ int character_key_bytes(unsigned code, unsigned char out[2]) {
     return 1;
 }
 
-const char* too_small_notice::text(screen_word w, bool unsaved) const {
+const char* too_small_text(screen_word w, bool unsaved) {
     const bool window = w == screen_word::window;
     if (!unsaved) return window ? "dvedit needs an 80x24 window (Esc quits)" : "dvedit needs an 80x24 terminal (Esc quits)";
-    if (armed_)
-        return window ? "dvedit needs an 80x24 window (unsaved changes: Esc again quits without saving)"
-                      : "dvedit needs an 80x24 terminal (unsaved changes: Esc again quits without saving)";
-    return window ? "dvedit needs an 80x24 window (unsaved changes: Esc twice quits without saving)"
-                  : "dvedit needs an 80x24 terminal (unsaved changes: Esc twice quits without saving)";
+    return window ? "dvedit needs an 80x24 window (unsaved changes: N quits without saving them)"
+                  : "dvedit needs an 80x24 terminal (unsaved changes: N quits without saving them)";
 }
 
-blind_key too_small_notice::key(const unsigned char bytes[2], int n, bool unsaved) {
-    const bool esc = n == 1 && bytes[0] == Esc;
-    if (!esc) {
-        armed_ = false;
-        return blind_key::drop;
+bool too_small_quits(const unsigned char bytes[2], int n, bool unsaved) {
+    if (n != 1) return false;
+    return unsaved ? bytes[0] == 'n' || bytes[0] == 'N' : bytes[0] == Esc;
+}
+
+std::vector<std::string> wrapped_rows(std::string_view text, int cols, int rows) {
+    std::vector<std::string> out;
+    if (cols <= 0) return out;
+    const auto width = static_cast<std::size_t>(cols);
+    while (!text.empty() && static_cast<int>(out.size()) < rows) {
+        std::size_t take = std::min(text.size(), width);
+        if (take < text.size()) {
+            // The last blank that ends a word inside the row, if any.
+            const std::size_t blank = text.substr(0, width + 1).rfind(' ');
+            if (blank != std::string_view::npos && blank > 0) take = blank;
+        }
+        out.emplace_back(text.substr(0, take));
+        text.remove_prefix(take);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     }
-    if (!unsaved || armed_) return blind_key::quit;
-    armed_ = true;
-    return blind_key::arm;
+    return out;
 }
 
 bool takes_one_console_cell(char32_t c) {

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console_state.h"
 
@@ -13,16 +16,21 @@
 
 // The keys of the PC keyboard that arrive as a 0 byte and a scan code, in
 // the order of their scan codes' table below.
+// An Alt chord is one of them too: a PC gives Alt and a key as a scan
+// code, which no screen acts on.  Every chord is given as one code, Alt+Q's
+// 16, so that none is read as a digit (Alt+B, N and M have the scan codes
+// of '0' to '2'), an Enter or an Esc by the line editor, which judges a
+// scan code as a typed character; a question takes it for "any other key".
 enum class pc_key : unsigned char {
     up, down, left, right, home, end, page_up, page_down, insert, del,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10,
+    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, alt_chord,
 };
 
 // Scan codes of the PC keyboard, in pc_key's order; F1 to F10 are 59 to 68.
 inline constexpr unsigned char pc_scan_codes[] = {Up,   Down, Left, Right, Home, End, PgUp,
                                                   PgDn, Ins,  Del,  59,    60,   61,  62,
-                                                  63,   64,   65,   66,    67,   68};
-static_assert(sizeof pc_scan_codes == static_cast<int>(pc_key::f10) + 1);
+                                                  63,   64,   65,   66,    67,   68,  16};
+static_assert(sizeof pc_scan_codes == static_cast<int>(pc_key::alt_chord) + 1);
 
 // The bytes of an extended key: 0, then its scan code; returns 2.
 inline int extended_key_bytes(pc_key k, unsigned char out[2]) {
@@ -54,14 +62,17 @@ bool takes_one_console_cell(char32_t c);
 
 // The bar shows where the user is in a list; the text cursor is shown only
 // where digits are being typed (the console's cursor service placed it).
+// Hidden, it rests on what takes the keys, for screen readers and Braille
+// displays, which follow the terminal's cursor.
 struct text_cursor {
     bool shown;
     int row;  // 0-based, inside the grid
     int col;
 };
 inline text_cursor text_cursor_of(const console_state& c) {
-    return {c.cursor_shown, std::clamp(c.cur_y, 0, screen_rows - 1),
-            std::clamp(c.cur_x, 0, screen_cols - 1)};
+    const int row = c.cursor_shown ? c.cur_y : c.rest_y;
+    const int col = c.cursor_shown ? c.cur_x : c.rest_x;
+    return {c.cursor_shown, std::clamp(row, 0, screen_rows - 1), std::clamp(col, 0, screen_cols - 1)};
 }
 
 // ---- a terminal smaller than the grid ----------------------------------
@@ -76,31 +87,29 @@ inline int shown_rows_of(int rows) { return std::clamp(rows, min_screen_rows, sc
 // Windows a console window.
 enum class screen_word { terminal, window };
 
-// A key read while the notice is shown: the screen it would act on cannot
-// be seen, so keys typed blind are dropped, all but Esc, which the notice
-// offers as the way out.  With edits not saved one Esc would lose them: it
-// only arms the way out, which a second Esc in a row takes.
-enum class blind_key { drop, arm, quit };
+// The notice shown at the top-left instead of the grid.  Keys typed blind
+// are dropped: the screen they would act on cannot be seen.  The way out
+// is Esc; with edits not saved it is N instead, which no one presses by
+// habit, where backing out with Esc is one.
+const char* too_small_text(screen_word w, bool unsaved);
+// Whether the key read while the notice is shown quits.
+bool too_small_quits(const unsigned char bytes[2], int n, bool unsaved);
 
-class too_small_notice {
-public:
-    // The notice for the state now, shown at the top-left, cut to the
-    // terminal's width, instead of the grid.
-    const char* text(screen_word w, bool unsaved) const;
-    blind_key key(const unsigned char bytes[2], int n, bool unsaved);
-    // The terminal is large enough again: a later notice starts afresh.
-    void reset() { armed_ = false; }
-
-private:
-    bool armed_ = false;  // the last key was an Esc that a second one makes a quit
-};
+// `text` on rows of `cols` columns, at most `rows` of them: broken at the
+// blanks, a word kept whole where it fits a row (a longer one is cut at
+// the row's end); what does not fit in `rows` is left out.
+std::vector<std::string> wrapped_rows(std::string_view text, int cols, int rows);
 
 // Leaving from the notice ends the program the way a finished key script
 // does: from then on the end answers every read with Esc, shows nothing,
-// and every loop of the program unwinds to its ordinary end, status 0.
+// the console is ending, and every loop of the program unwinds to its
+// ordinary end without asking anything, status 0.
 class quit_by_escape {
 public:
-    void start() { quitting_ = true; }
+    void start() {
+        quitting_ = true;
+        console_set_ending();
+    }
     bool quitting() const { return quitting_; }
     // The Esc every read gets once quitting; returns 1.
     static int answer(unsigned char out[2]) {

@@ -6,6 +6,7 @@
 #include <climits>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <string>
@@ -105,7 +106,6 @@ struct posix_terminal {
     term_caps caps;
     term_painter painter{caps, out};
     quit_by_escape quit;
-    too_small_notice small;
     // Whether Ctrl-Z may stop the program: not where SIGTSTP was ignored
     // when it started (a shell without job control could never continue it).
     bool may_suspend = false;
@@ -255,10 +255,9 @@ bool big_enough() { return fits_grid(COLS, LINES); }
 
 void present() {
     if (big_enough()) {
-        tty.small.reset();
         tty.painter.paint(console_take_dirty_rows());
     } else {
-        tty.painter.show_too_small(tty.small.text(screen_word::terminal, console_unsaved()));
+        tty.painter.show_too_small(too_small_text(screen_word::terminal, console_unsaved()));
     }
     flush_out();
 }
@@ -458,10 +457,10 @@ bool terminal_gone() {
 // Alt and a key: terminals send the key's bytes behind an ESC, at once,
 // where a lone Esc comes alone.  curses has waited the escape delay for
 // more after an ESC and kept what came; a key already there now is such a
-// chord, which means nothing to the editor (a PC gives an Alt chord as a
-// scan code no screen acts on) and must not be taken for Esc: both are
-// dropped.  Another Esc, a key curses decoded from its own sequence, or
-// Ctrl-C and Ctrl-Z are no chord of this kind: they are read as they come.
+// chord, and must not be taken for Esc: it is read whole as the one Alt
+// chord key (terminal_policy.h).  Another Esc, a key curses decoded from
+// its own sequence, or Ctrl-C and Ctrl-Z are no chord of this kind: they
+// are read as they come.
 bool alt_chord_follows() {
     wtimeout(stdscr, 0);
     const int next = wgetch(stdscr);
@@ -500,15 +499,13 @@ int terminal_reader(unsigned char bytes[2]) {
             }
             continue;
         }
-        if (k == Esc && alt_chord_follows()) continue;
-        const int n = translate(k, bytes);
+        const int n = k == Esc && alt_chord_follows() ? extended_key_bytes(pc_key::alt_chord, bytes)
+                                                      : translate(k, bytes);
         if (n == 0) continue;
         if (!big_enough()) {
-            const char* const said = tty.small.text(screen_word::terminal, console_unsaved());
-            const blind_key b = tty.small.key(bytes, n, console_unsaved());
-            if (b != blind_key::quit && tty.small.text(screen_word::terminal, console_unsaved()) != said) present();
-            if (b != blind_key::quit) continue;
+            if (!too_small_quits(bytes, n, console_unsaved())) continue;
             tty.quit.start();
+            return quit_by_escape::answer(bytes);
         }
         return n;
     }
@@ -528,18 +525,57 @@ void guard_signals() {
     if (tty.may_suspend) catch_stop_requests();
 }
 
-// curses on the terminal, when both ends are one that can show the editor.
-bool start_curses() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+// Whether this machine has a terminfo entry of that name (looked up
+// without a word on the standard error).
+bool has_entry(const char* name) {
+    int err = 0;
+    if (setupterm(name, STDOUT_FILENO, &err) != OK) return false;
+    del_curterm(cur_term);
+    return true;
+}
+
+// The terminfo entry to draw with: TERM's own, or, when this machine has
+// none of that name (a remote machine often lacks a newer terminal's), an
+// xterm's, which such terminals are made to understand; `notice` then says
+// so.  Empty, with `why` set, when there is none to take.
+std::string entry_to_use(std::string& why, std::string& notice) {
+    const char* const term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        why = "TERM is not set: start dvedit in a terminal";
+        return {};
+    }
+    if (has_entry(term)) return term;
+    for (const char* stand_in : {"xterm-256color", "xterm"}) {
+        if (has_entry(stand_in)) {
+            notice = std::string("no terminfo entry for ") + term + ": drawn as " + stand_in;
+            return stand_in;
+        }
+    }
+    why = std::string("no terminfo entry for ") + term + ", nor for xterm";
+    return {};
+}
+
+// curses on the terminal, when both ends are one that can show the editor;
+// else `why` says what is missing.
+bool start_curses(std::string& why, std::string& notice) {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        why = "needs a terminal for its input and output";
+        return false;
+    }
+    const std::string entry = entry_to_use(why, notice);
+    if (entry.empty()) return false;
     handback.have_shell_modes = ::tcgetattr(STDOUT_FILENO, &handback.shell_modes) == 0;
-    tty.screen = newterm(nullptr, stdout, stdin);
-    if (tty.screen == nullptr) return false;
-    set_term(tty.screen);
+    tty.screen = newterm(entry.c_str(), stdout, stdin);
     // A terminal that cannot place the cursor cannot show the editor.
-    if (!have(cursor_address) || !have(clear_screen)) {
-        endwin();
-        delscreen(tty.screen);
-        tty.screen = nullptr;
+    if (tty.screen != nullptr) set_term(tty.screen);
+    if (tty.screen == nullptr || !have(cursor_address) || !have(clear_screen)) {
+        if (tty.screen != nullptr) {
+            endwin();
+            delscreen(tty.screen);
+            tty.screen = nullptr;
+        }
+        why = "the terminal \"" + std::string(std::getenv("TERM")) + "\" cannot place the cursor";
+        notice.clear();
         return false;
     }
     return true;
@@ -548,7 +584,6 @@ bool start_curses() {
 // From here on the terminal is the program's, and a signal gives it back.
 void take_terminal() {
     tty.quit = quit_by_escape{};
-    tty.small = too_small_notice{};
     tty.painter.forget();
     prepare_restore_bytes();
     terminal_taken = 1;
@@ -593,7 +628,7 @@ void attach_to_console() {
 
 terminal::terminal() {
     guard_signals();
-    if (!start_curses()) return;
+    if (!start_curses(refusal_, notice_)) return;
     active = true;
     take_terminal();
     define_keys();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console_state.h"
 #include "terminal_policy.h"
@@ -39,7 +41,6 @@ struct win_console {
     int repeat_n = 0;
     int repeats_left = 0;
     quit_by_escape quit;
-    too_small_notice small;
     int rows = screen_rows;  // the grid's rows the window shows
 };
 
@@ -107,14 +108,16 @@ void blank_buffer(WORD attr) {
     FillConsoleOutputCharacterA(con.screen, ' ', cells, {0, 0}, &done);
 }
 
-// The notice at the top-left of a blank buffer, cut to the window's width.
+// The notice at the top-left of a blank buffer, on as many rows as it
+// takes at the window's width.
 void show_too_small(COORD win) {
     blank_buffer(light_grey);
-    const char* const text = con.small.text(screen_word::window, console_unsaved());
-    const DWORD len = std::min<DWORD>(static_cast<DWORD>(std::strlen(text)),
-                                      static_cast<DWORD>(std::max<SHORT>(win.X, 0)));
-    DWORD done = 0;
-    WriteConsoleOutputCharacterA(con.screen, text, len, {0, 0}, &done);
+    const std::vector<std::string> rows = wrapped_rows(too_small_text(screen_word::window, console_unsaved()), win.X, win.Y);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        DWORD done = 0;
+        WriteConsoleOutputCharacterA(con.screen, rows[r].data(), static_cast<DWORD>(rows[r].size()),
+                                     {0, static_cast<SHORT>(r)}, &done);
+    }
     set_cursor_visible(false);
     con.painter.forget();
 }
@@ -127,7 +130,6 @@ bool size_changed() {
     con.size = win;
     con.big = fits_grid(win.X, win.Y);
     if (con.big) {
-        con.small.reset();
         con.rows = shown_rows_of(win.Y);
         console_set_shown_rows(con.rows);
         // Whatever the console did to the cells on resizing, paint them
@@ -145,8 +147,7 @@ void present() {
     console_writer writer;
     con.painter.update(console(), console_take_dirty_rows(), writer);
     const text_cursor tc = text_cursor_of(console());
-    if (tc.shown)
-        SetConsoleCursorPosition(con.screen, {static_cast<SHORT>(tc.col), static_cast<SHORT>(tc.row)});
+    SetConsoleCursorPosition(con.screen, {static_cast<SHORT>(tc.col), static_cast<SHORT>(tc.row)});
     set_cursor_visible(tc.shown);
 }
 
@@ -192,8 +193,8 @@ int terminal_reader(unsigned char out[2]) {
         // A console that can no longer be read ends the program the way a
         // key script does when it runs out: every loop unwinds on Escape.
         if (!ReadConsoleInputW(con.in, &rec, 1, &n)) {
-            out[0] = Esc;
-            return 1;
+            con.quit.start();
+            return quit_by_escape::answer(out);
         }
         if (n == 0) continue;
         if (rec.EventType == WINDOW_BUFFER_SIZE_EVENT) {
@@ -209,13 +210,9 @@ int terminal_reader(unsigned char out[2]) {
         if (key.down && key.unicode_char == 3) end_by_ctrl_c();
         const int got = win_key_bytes(key, out);
         if (got > 0 && !con.big) {
-            const char* const said = con.small.text(screen_word::window, console_unsaved());
-            const blind_key b = con.small.key(out, got, console_unsaved());
-            if (b != blind_key::quit && con.small.text(screen_word::window, console_unsaved()) != said)
-                show_too_small(con.size);
-            if (b != blind_key::quit) continue;
+            if (!too_small_quits(out, got, console_unsaved())) continue;
             con.quit.start();
-            return got;
+            return quit_by_escape::answer(out);
         }
         if (got > 0) {
             con.repeats_left = k.wRepeatCount > 1 ? k.wRepeatCount - 1 : 0;
@@ -235,6 +232,7 @@ bool is_console(HANDLE h, DWORD& mode) {
 terminal::terminal() {
     DWORD out_mode = 0;
     con.in = GetStdHandle(STD_INPUT_HANDLE);
+    refusal_ = "needs a terminal that can place the cursor";
     if (!is_console(con.in, con.in_mode) || !is_console(GetStdHandle(STD_OUTPUT_HANDLE), out_mode))
         return;
     // The buffer shown now, whichever it is, is the one to show again.
@@ -250,6 +248,7 @@ terminal::terminal() {
         return;
     }
     con.restored = 0;
+    refusal_.clear();
     SetConsoleCtrlHandler(on_console_end, TRUE);
     // Window events for resizes; no processed input, so Ctrl-C is a key;
     // no line editing or echo.  Quick-edit stays as the user set it.
@@ -261,7 +260,6 @@ terminal::terminal() {
     con.size = {0, 0};
     con.repeats_left = 0;
     con.quit = quit_by_escape{};
-    con.small = too_small_notice{};
     size_changed();
     console_attach(terminal_reader);
 }

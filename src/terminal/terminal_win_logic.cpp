@@ -81,13 +81,25 @@ void win_painter::update(const console_state& c, std::uint32_t rows, rect_sink& 
 int win_key_bytes(const win_key& k, unsigned char out[2]) {
     if (!k.down) return 0;
     // dwControlKeyState's bits, fixed by Windows.
-    constexpr std::uint32_t alt_down = 0x0001 | 0x0002, ctrl_down = 0x0004 | 0x0008;
-    if ((k.control_state & alt_down) && !(k.control_state & ctrl_down)) return 0;
+    constexpr std::uint32_t alt_down = 0x0001 | 0x0002, ctrl_down = 0x0004 | 0x0008, shift_down = 0x0010;
     // The VK_ codes are fixed by Windows; spelled out so this builds anywhere.
-    constexpr std::uint16_t vk_back = 0x08, vk_return = 0x0D, vk_escape = 0x1B, vk_prior = 0x21,
-                            vk_next = 0x22, vk_end = 0x23, vk_home = 0x24, vk_left = 0x25,
-                            vk_up = 0x26, vk_right = 0x27, vk_down = 0x28, vk_insert = 0x2D,
-                            vk_delete = 0x2E, vk_f1 = 0x70, vk_f10 = 0x79;
+    constexpr std::uint16_t vk_back = 0x08, vk_return = 0x0D, vk_shift = 0x10, vk_control = 0x11,
+                            vk_menu = 0x12, vk_escape = 0x1B, vk_prior = 0x21, vk_next = 0x22,
+                            vk_end = 0x23, vk_home = 0x24, vk_left = 0x25, vk_up = 0x26,
+                            vk_right = 0x27, vk_down = 0x28, vk_insert = 0x2D, vk_delete = 0x2E,
+                            vk_n = 0x4E, vk_f1 = 0x70, vk_f10 = 0x79;
+    const bool alt = (k.control_state & alt_down) != 0, ctrl = (k.control_state & ctrl_down) != 0;
+    if (alt && !ctrl) {
+        const bool modifier = k.virtual_key == vk_shift || k.virtual_key == vk_control || k.virtual_key == vk_menu;
+        return modifier ? 0 : extended_key_bytes(pc_key::alt_chord, out);
+    }
+    // The key marked N, whatever letter the layout gives it (a Russian one
+    // types a Cyrillic letter there), so that the questions' N works in
+    // every layout.
+    if (k.virtual_key == vk_n && !alt && !ctrl) {
+        out[0] = (k.control_state & shift_down) ? 'N' : 'n';
+        return 1;
+    }
     switch (k.virtual_key) {
         case vk_up: return extended_key_bytes(pc_key::up, out);
         case vk_down: return extended_key_bytes(pc_key::down, out);

@@ -70,9 +70,10 @@ struct win_key {
 };
 
 // The PC key bytes of a key event: 1 byte, or 0 and a scan code for the
-// cursor block and F1 to F10; returns how many, 0 for an event that is no
-// key of its own (key-up, a lone Shift, Ctrl or Alt) or an Alt chord.  A PC
-// gives Alt and a key as a scan code that no screen acts on: dropped here,
-// it can never be read as a digit or as Esc.  AltGr, which types letters
-// on many keyboards, reports Alt and Ctrl together and is no Alt chord.
+// cursor block, F1 to F10 and an Alt chord; returns how many, 0 for an
+// event that is no key of its own (key-up, a lone Shift, Ctrl or Alt).
+// Every Alt chord is the one Alt chord key of terminal_policy.h, never a
+// digit or an Esc.  AltGr, which types letters on many keyboards, reports
+// Alt and Ctrl together and is no Alt chord.  The key marked N gives 'n'
+// (with Shift 'N') in any layout.
 int win_key_bytes(const win_key& k, unsigned char out[2]);

@@ -81,6 +81,12 @@ class CommandLine(unittest.TestCase):
                 self.assertNotIn(b"\x1b", r.stderr)
                 self.assertEqual(left, [])
 
+    def test_an_empty_folder_name_is_refused_as_such(self):
+        r, left = run([""])
+        self.assertEqual(r.returncode, 2, r)
+        self.assertEqual(r.stderr, b"dvedit: the folder name is empty\n")
+        self.assertEqual(left, [])
+
     def test_each_refusal_says_what_is_wrong(self):
         too_many = (b"dvedit: too many arguments: give one option or one folder"
                     b" (try 'dvedit --help')\n")
@@ -107,8 +113,7 @@ class CommandLine(unittest.TestCase):
                 f.write("[TSLA]\nCost=1\n")
             os.symlink("loop", os.path.join(d, "loop"))
             os.mkdir(os.path.join(d, "locked"), 0)
-        cases = [("missing", errno.ENOENT), ("rules.ini/sub", errno.ENOTDIR), ("loop", errno.ELOOP),
-                 ("", errno.ENOENT)]
+        cases = [("missing", errno.ENOENT), ("rules.ini/sub", errno.ENOTDIR), ("loop", errno.ELOOP)]
         if os.geteuid() != 0:  # root enters any folder
             cases.append(("locked", errno.EACCES))
         for name, err in cases:

@@ -22,12 +22,15 @@ TITLE = "Dravenhol Editor by Meldo Kastu     V.1b"
 # Windows console is a window.
 TOO_SMALL = "dvedit needs an 80x24 terminal (Esc quits)"
 TOO_SMALL_WIN = "dvedit needs an 80x24 window (Esc quits)"
-# With unsaved edits, before and after the first Esc.
-TOO_SMALL_UNSAVED = "dvedit needs an 80x24 terminal (unsaved changes: Esc twice quits without saving)"
-TOO_SMALL_ARMED = "dvedit needs an 80x24 terminal (unsaved changes: Esc again quits without saving)"
+# With unsaved edits.
+TOO_SMALL_UNSAVED = "dvedit needs an 80x24 terminal (unsaved changes: N quits without saving them)"
+TOO_SMALL_UNSAVED_WIN = "dvedit needs an 80x24 window (unsaved changes: N quits without saving them)"
 # The question at leaving with unsaved edits, on the screen's last two rows.
-QUESTION = ("Unsaved changes: quit without saving them?",
-            "Enter saves and quits, Esc quits without saving, any other key goes back")
+QUESTION = ("Unsaved changes: save them before quitting?",
+            "Enter saves and quits, N quits without saving, any other key goes back")
+# The question of Load Defult when it would change a value.
+LOAD_QUESTION = ("Load Defult: replace every unit's values with the defaults?",
+                 "Enter replaces them, any other key goes back")
 MAIN = ["Structures", "Infantry", "Air-Crafts", "Vehicles", "Marine Vehicles", "Save",
         "Load Defult", "Exit"]
 STRUCTURES = [
@@ -108,12 +111,45 @@ def main_menu_on(entry):
     return cond
 
 
-def asks(height=25):
+def asks(height=25, question=QUESTION):
     """A wait condition: the question on the last two of `height` rows, the
     main menu behind it."""
     def cond(s):
-        return (s.line(1)[9:9 + len(TITLE)] == TITLE and s.line(height - 1).rstrip() == QUESTION[0]
-                and s.line(height).rstrip() == QUESTION[1])
+        return (s.line(1)[9:9 + len(TITLE)] == TITLE and s.line(height - 1).rstrip() == question[0]
+                and s.line(height).rstrip() == question[1])
+    return cond
+
+
+def wrapped(text, width):
+    """The rows of `text` wrapped at `width` as the too-small notice is:
+    broken at blanks, a word whole where it fits a row."""
+    rows, line = [], ""
+    for word in text.split(" "):
+        while len(word) > width:
+            if line:
+                rows.append(line)
+                line = ""
+            rows.append(word[:width])
+            word = word[width:]
+        if not line:
+            line = word
+        elif len(line) + 1 + len(word) <= width:
+            line += " " + word
+        else:
+            rows.append(line)
+            line = word
+    if line:
+        rows.append(line)
+    return rows
+
+
+def shows_notice(text, width):
+    """A wait condition: the too-small notice whole at the top-left, wrapped
+    at `width`."""
+    want = wrapped(text, width)
+
+    def cond(s):
+        return [s.line(r + 1).rstrip() for r in range(len(want))] == want
     return cond
 
 

@@ -23,7 +23,7 @@ import tmuxterm as tt  # noqa: E402
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURES, STRUCTURE_FIELDS, INFANTRY_FIELDS, bars,
                        editor_shows, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
-                       save_answered, status_word, step, structures_on, TESLA_COIL, asks)
+                       save_answered, status_word, step, structures_on, TESLA_COIL, asks, LOAD_QUESTION)
 
 DVEDIT = tt.program_under_test()
 
@@ -60,12 +60,12 @@ class EditorCase(unittest.TestCase):
         return s
 
     def quit(self, t, unsaved=False):
-        """Esc at the main menu; with unsaved edits it asks first, and a
-        second Esc quits without saving."""
+        """Esc at the main menu; with unsaved edits it asks first, and N
+        quits without saving."""
         t.send("Escape")
         if unsaved:
             t.wait_for(asks(), what="the question")
-            t.send("Escape")
+            t.type("n")
         self.assertEqual(t.wait_exit(), 0)
 
     def set_tesla_field(self, t, values, row, digits):
@@ -276,23 +276,25 @@ class GameFolder(EditorCase):
                 self.quit(t)
                 t.close()
 
-    def test_a_long_folder_is_shortened_in_the_notice(self):
+    def test_a_long_folder_is_shortened_in_its_middle_keeping_its_last_name(self):
+        # 533 characters of Cyrillic and accented names: too long for the
+        # two notice rows.  The start and the last folder, the one the user
+        # knows, stay whole.
         w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules=None)
-        deep = os.path.join(os.path.realpath(w.path), "games", "westwood studios", "the rules", "aftermath")
+        last = "\u041f\u0430\u043f\u043a\u0430 2 \u2014 \u00c9t\u00e9"
+        deep = os.path.join(os.path.realpath(w.path), *(["\u0418\u0433\u0440\u044b \u00e9t\u00e9 %d" % i
+                                                         for i in range(40)] + [last]))
         os.makedirs(deep)
-        t = tt.Session([DVEDIT, deep], cwd=w.path)
+        t = tt.Session([DVEDIT, deep], cwd=w.path, env=dict(os.environ, LC_ALL="C.UTF-8"))
         self.addCleanup(t.close)
         t.start()
         s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("rules.ini not found in"),
                           what="the main screen with the notice")
         # The folder has no def.ini either, which is not mentioned.
-        line = s.line(25).rstrip()
-        self.assertEqual(s.line(24).strip(), "", s.dump())
-        # The first name and the last parts, whole, within the row.
+        text = s.line(24).rstrip() + " " + s.line(25).rstrip()
         head = "rules.ini not found in /%s/..." % deep.split("/")[1]
-        self.assertTrue(line.startswith(head), s.dump())
-        self.assertTrue(line.endswith("/aftermath: Save will create it"), s.dump())
-        self.assertLessEqual(len(line), 80)
+        self.assertTrue(text.startswith(head), s.dump())
+        self.assertTrue(text.endswith("/%s: Save will create it" % last), s.dump())
         self.quit(t)
 
 
@@ -311,8 +313,10 @@ class TemplateValues(EditorCase):
             self.step(t, "Down", editor_shows("miniguner", INFANTRY_FIELDS, E1_VALUES, row),
                       "bar on %s" % INFANTRY_FIELDS[row - 1])
         # The owner list opens at column 50 from row 5.
-        self.step(t, "Enter", lambda s: s.line(5)[49:62] == "soviet,allies", "the owner list")
-        self.step(t, "Down", lambda s: (50, 55) in bars(s).get(6, []), "bar on soviet")
+        # The owner list opens at column 50 from row 5, on the value.
+        self.step(t, "Enter", lambda s: s.line(5)[49:62] == "soviet,allies" and (50, 55) in bars(s).get(7, []),
+                  "the owner list on allies")
+        self.step(t, "Up", lambda s: (50, 55) in bars(s).get(6, []), "bar on soviet")
         values = list(E1_VALUES)
         values[2] = "soviet"
         s = self.step(t, "Enter", editor_shows("miniguner", INFANTRY_FIELDS, values, 3),
@@ -327,6 +331,7 @@ class TemplateValues(EditorCase):
         self.step(t, "Up", main_menu_on(1), "bar on Structures")
         self.step(t, "Up", main_menu_on(8), "bar on Exit")
         self.step(t, "Up", main_menu_on(7), "bar on Load Defult")
+        self.step(t, "Enter", asks(question=LOAD_QUESTION), "the Load Defult question")
         s = self.step(t, "Enter", status_word("Loaded"), "Loaded")
         self.assertEqual({c.shown_fg() for c in s.cells(10, 3, 6)}, {tt.RED})
         self.step(t, "Enter", main_menu_on(7), "the main menu on Load Defult")
@@ -344,6 +349,7 @@ class TemplateValues(EditorCase):
         t = self.start(w)
         self.step(t, "Up", main_menu_on(8), "bar on Exit")
         self.step(t, "Up", main_menu_on(7), "bar on Load Defult")
+        self.step(t, "Enter", asks(question=LOAD_QUESTION), "the Load Defult question")
         self.step(t, "Enter", status_word("Loaded"), "Loaded")
         self.step(t, "x", main_menu_on(7), "the main menu")
         self.quit(t, unsaved=True)

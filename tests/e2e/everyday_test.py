@@ -1,8 +1,10 @@
 """End-to-end: a user's first minutes on the built dvedit in tmux.  No
-stray key loses the edits (the question at leaving, Alt chords, Enter in
-an empty number), an 80x24 terminal shows every screen, a failure keeps
-its reason on screen, a folder Save cannot write in is named at start, and
-rules.ini itself may be given for its folder.
+stray key loses the edits (the question at leaving, Esc pressed again and
+again, Load Defult's question, Enter, Enter in a pick list, Alt chords,
+Enter in an empty number), an 80x24 terminal shows every screen and a
+smaller one the whole notice, a failure keeps its reason on screen, the
+cursor rests on the selection, a folder Save cannot write in is named at
+start, and rules.ini itself may be given for its folder.
 
 Usage: everyday_test.py path/to/dvedit
 """
@@ -19,10 +21,10 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import (MAIN, PROJECT_TEMPLATE, QUESTION, READ_ONLY, STRUCTURES,  # noqa: E402
-                       STRUCTURE_FIELDS, TESLA_COIL, TOO_SMALL_ARMED, TOO_SMALL_UNSAVED, TSLA_VALUES,
-                       Workdir, asks, editor_shows, fixture, leave_tesla_coil, main_menu_on, open_tesla_coil,
-                       shows_list, status_word, step, structures_on)
+from dvscreens import (FIXTURES, LOAD_QUESTION, MAIN, PROJECT_TEMPLATE, QUESTION, READ_ONLY, STRUCTURES,  # noqa: E402
+                       STRUCTURE_FIELDS, TESLA_COIL, TOO_SMALL_UNSAVED, TSLA_VALUES, Workdir, asks, bars,
+                       editor_shows, fixture, leave_tesla_coil, main_menu_on, open_tesla_coil, shows_list,
+                       shows_notice, status_word, step, structures_on)
 
 DVEDIT = tt.program_under_test()
 WEAPONS = [
@@ -52,9 +54,9 @@ class Case(unittest.TestCase):
             frm += 1 if key == "Down" else -1
             step(t, key, main_menu_on(frm), "bar on %s" % MAIN[frm - 1])
 
-    def edit_cost(self, t, digits="900"):
-        """From the main menu on Structures: tesla coil's Cost typed, back to
-        the main menu on Structures."""
+    def type_cost(self, t, digits):
+        """From the main menu on Structures: tesla coil's record, its Cost
+        typed; the record stays open."""
         open_tesla_coil(t, TSLA_VALUES)
         step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2), "bar on Cost")
         step(t, "Enter", lambda s: s.cell(51, 4).ch == "?", "the prompt")
@@ -63,13 +65,19 @@ class Case(unittest.TestCase):
         values = list(TSLA_VALUES)
         values[1] = digits
         step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, values, 2), "the Cost stored")
+
+    def edit_cost(self, t, digits="900"):
+        """From the main menu on Structures: tesla coil's Cost typed, back to
+        the main menu on Structures."""
+        self.type_cost(t, digits)
         leave_tesla_coil(t)
 
 
 class Leaving(Case):
-    def test_the_question_after_an_edit_and_its_three_answers(self):
+    def test_the_question_after_an_edit_and_its_answers(self):
         edited = fixture("rules_tesla_cost_900.ini")
-        for way, answer in (("Esc", "Escape"), ("Exit", "Enter"), ("Esc", "x")):
+        for way, answer in (("Esc", "Enter"), ("Exit", "Enter"), ("Esc", "n"), ("Exit", "N"),
+                            ("Esc", "Escape"), ("Esc", "x")):
             with self.subTest(way=way, answer=answer):
                 w = self.work(template=PROJECT_TEMPLATE)
                 t = self.start(w)
@@ -81,18 +89,66 @@ class Leaving(Case):
                 self.assertEqual(s.line(24).rstrip(), QUESTION[0], s.dump())
                 entry = 1 if way == "Esc" else 8
                 self.assertTrue(main_menu_on(entry)(s), "the main menu stays as it was\n" + s.dump())
-                if answer == "x":
-                    # Any other key takes the question away; the menu is as it was.
-                    s = step(t, "x", lambda s: main_menu_on(1)(s) and s.line(24).strip() == ""
-                             and s.line(25).strip() == "", "the main menu again")
+                if answer in ("Escape", "x"):
+                    # Esc and any other key take the question away; the
+                    # menu is as it was and the program runs on.
+                    if answer == "x":
+                        t.type(answer)
+                    else:
+                        t.send(answer)
+                    t.wait_stable(lambda s: main_menu_on(1)(s) and s.line(24).strip() == ""
+                                  and s.line(25).strip() == "", what="the main menu again")
                     self.assertIsNone(t.exit_status())
                     step(t, "Escape", asks(), "the question again")
-                    answer = "Escape"
-                t.send(answer)
+                    answer = "n"
+                if answer in ("n", "N"):
+                    t.type(answer)
+                else:
+                    t.send(answer)
                 self.assertEqual(t.wait_exit(), 0)
                 self.assertEqual(w.rules(), edited if answer == "Enter" else fixture("rules.ini"))
                 self.assertEqual(w.files(), ["def.ini", "rules.ini"])
                 t.close()
+
+    def test_esc_four_and_six_times_from_a_unit_never_quit(self):
+        # Backing out with Esc is a habit: after an edit it reaches the
+        # question on the third Esc, which the fourth takes away again.
+        for times in (4, 6):
+            with self.subTest(times=times):
+                w = self.work(template=PROJECT_TEMPLATE)
+                t = self.start(w)
+                self.type_cost(t, "900")
+                pid = t.program_pid()
+                t.wait_idle(pid)
+                read = t.input_read(pid)
+                for _ in range(times):
+                    t.send("Escape")
+                    time.sleep(0.1)  # each a lone Esc, not an Alt chord
+                self.assertTrue(t.wait_idle(pid, read + times), "the program quit")
+                s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.line(25).strip() == "",
+                                  what="the main menu, no question")
+                self.assertIsNone(t.exit_status())
+                # The edit is still there: the question comes, and Enter saves it.
+                step(t, "Escape", asks(), "the question")
+                t.send("Enter")
+                self.assertEqual(t.wait_exit(), 0)
+                self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
+                t.close()
+
+    def test_a_save_that_fails_from_the_question_says_so_in_the_status_colour(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        self.edit_cost(t)
+        os.mkdir(os.path.join(w.path, "tiniedit.tmp"))
+        step(t, "Escape", asks(), "the question")
+        s = step(t, "Enter", lambda s: s.line(3).startswith(" " * 9 + "Not saved: tiniedit.tmp: "), "Not saved")
+        self.assertEqual({c.shown_fg() for c in s.cells(10, 3, 9)}, {tt.RED}, s.dump())
+        self.assertEqual({c.bg for c in s.cells(10, 3, 9)}, {tt.BLACK}, s.dump())
+        step(t, "x", main_menu_on(1), "the main menu")
+        step(t, "Escape", asks(), "the question")
+        t.type("n")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(w.rules(), fixture("rules.ini"))
 
     def test_no_question_without_edits_or_right_after_a_save(self):
         w = self.work(template=PROJECT_TEMPLATE)
@@ -105,23 +161,140 @@ class Leaving(Case):
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))
 
-    def test_two_esc_in_a_row_leave_the_too_small_notice_with_unsaved_edits(self):
+    def test_the_too_small_notice_whole_and_n_leaving_it_with_unsaved_edits(self):
         w = self.work(template=PROJECT_TEMPLATE)
         t = self.start(w)
         self.edit_cost(t)
-        t.resize(70, 25)
-        t.wait_stable(TOO_SMALL_UNSAVED[:70])
+        for width in (70, 60, 40):
+            t.resize(width, 25)
+            t.wait_stable(shows_notice(TOO_SMALL_UNSAVED, width), what="the notice at %d columns" % width)
+        # Esc and other keys wait for a larger terminal.
+        pid = t.program_pid()
+        t.wait_idle(pid)
+        read = t.input_read(pid)
         t.send("Escape")
-        t.wait_stable(TOO_SMALL_ARMED[:70])
-        self.assertIsNone(t.exit_status(), "one Esc must not quit")
-        # Another key in between starts the count again.
-        t.send("x")
-        t.wait_stable(TOO_SMALL_UNSAVED[:70])
-        t.send("Escape")
-        t.wait_stable(TOO_SMALL_ARMED[:70])
-        t.send("Escape")
+        time.sleep(0.1)
+        t.type("x")
+        self.assertTrue(t.wait_idle(pid, read + 2), "Esc quit")
+        self.assertIsNone(t.exit_status())
+        t.type("N")
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
+class LoadDefult(Case):
+    def test_the_question_both_ways(self):
+        for answer in ("Escape", "Enter"):
+            with self.subTest(answer=answer):
+                w = self.work(template=os.path.join(FIXTURES, "template.ini"))
+                t = self.start(w)
+                self.to_entry(t, 1, 7)
+                s = step(t, "Enter", asks(question=LOAD_QUESTION), "the Load Defult question")
+                self.assertTrue(main_menu_on(7)(s), "over the main menu\n" + s.dump())
+                if answer == "Escape":
+                    step(t, "Escape", lambda s: main_menu_on(7)(s) and s.line(25).strip() == "",
+                         "the main menu as it was")
+                else:
+                    step(t, "Enter", status_word("Loaded"), "Loaded")
+                    step(t, "x", main_menu_on(7), "the main menu")
+                self.to_entry(t, 7, 6)
+                step(t, "Enter", status_word("Saved"), "Saved")
+                self.assertEqual(w.rules(), fixture("rules_defaults.ini" if answer == "Enter" else "rules.ini"))
+                step(t, "x", main_menu_on(6), "the main menu")
+                t.send("Escape")
+                self.assertEqual(t.wait_exit(), 0)
+                t.close()
+
+    def test_no_question_when_nothing_would_change(self):
+        w = self.work(template=os.path.join(FIXTURES, "template.ini"), rules="rules_defaults.ini")
+        t = self.start(w)
+        self.to_entry(t, 1, 7)
+        step(t, "Enter", status_word("Loaded"), "Loaded at once")
+        step(t, "x", main_menu_on(7), "the main menu")
+        # Nothing became unsaved: Esc quits at once.
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(w.rules(), fixture("rules_defaults.ini"))
+
+
+class PickLists(Case):
+    def test_enter_enter_on_each_pick_list_keeps_the_value(self):
+        # Armor and Primary, Secondary are keys the fixture's TSLA lacks
+        # (the template's values show); Owner is the file's.  Enter, Enter
+        # only looks: nothing unsaved, and Save adds nothing.
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        open_tesla_coil(t, TSLA_VALUES)
+        for row in (1, 3, 4, 5):
+            while True:
+                s = t.capture()
+                if editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, row)(s):
+                    break
+                t.send("Down")
+                t.wait_for(lambda s: bool(bars(s)), what="a bar")
+            value = TSLA_VALUES[row - 1]
+            top = 3 if row == 1 else 5
+            step(t, "Enter", lambda s, v=value: any(s.line(r)[49:49 + len(v)] == v and
+                                                    (50, 49 + len(v)) in bars(s).get(r, [])
+                                                    for r in range(top, 23)), "the list on %s" % value)
+            step(t, "Enter", lambda s: s.line(top)[49:].strip() == "" and
+                 editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, row)(s), "the value kept")
+        leave_tesla_coil(t)
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(), 0, "no question: nothing unsaved")
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+
+
+class Terminals(Case):
+    def test_a_terminal_without_a_terminfo_entry_is_drawn_as_xterm(self):
+        name = "xterm-kitty" if not tt.have_terminfo("xterm-kitty") else "dvedit-no-such-terminal"
+        stand_in = "xterm-256color" if tt.have_terminfo("xterm-256color") else "xterm"
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w, argv=["env", "TERM=" + name, DVEDIT], wait=False)
+        notice = "no terminfo entry for %s: drawn as %s" % (name, stand_in)
+        s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find(notice), what="the main screen and the notice")
+        self.assertEqual(s.find(notice), (1, 25), s.dump())
+        step(t, "Down", main_menu_on(2), "bar on Infantry")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(), 0)
+
+    def test_no_term_or_one_that_cannot_place_the_cursor_is_refused(self):
+        cases = ((["env", "-u", "TERM"], "dvedit: TERM is not set: start dvedit in a terminal"),
+                 (["env", "TERM="], "dvedit: TERM is not set: start dvedit in a terminal"),
+                 (["env", "TERM=dumb"], 'dvedit: the terminal "dumb" cannot place the cursor'))
+        for prefix, message in cases:
+            with self.subTest(argv=prefix):
+                w = self.work(template=PROJECT_TEMPLATE)
+                t = self.start(w, argv=prefix + [DVEDIT], wait=False)
+                self.assertEqual(t.wait_exit(), 1)
+                s = t.capture()
+                self.assertEqual(s.line(1).rstrip(), message, s.dump())
+                self.assertEqual(w.files(), ["def.ini", "rules.ini"])
+                t.close()
+
+
+class Cursor(Case):
+    def test_the_cursor_rests_on_the_selected_row(self):
+        w = self.work(template=PROJECT_TEMPLATE)
+        t = self.start(w)
+        self.assertEqual(t.wait_cursor((False, 10, 3)), (False, 10, 3), "main menu, Structures")
+        step(t, "Down", main_menu_on(2), "bar on Infantry")
+        self.assertEqual(t.wait_cursor((False, 10, 4)), (False, 10, 4), "main menu, Infantry")
+        step(t, "Up", main_menu_on(1), "bar on Structures")
+        step(t, "Enter", structures_on(1), "the structures list")
+        step(t, "Down", structures_on(2), "bar on entry 2")
+        self.assertEqual(t.wait_cursor((False, 10, 4)), (False, 10, 4), "the list's second entry")
+        step(t, "Up", structures_on(1), "bar on entry 1")
+        for entry in range(2, TESLA_COIL + 1):
+            t.send("Down")
+        t.wait_for(structures_on(TESLA_COIL), what="bar on tesla coil")
+        step(t, "Enter", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 1), "the record")
+        step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 2), "bar on Cost")
+        step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 3), "bar on Owner")
+        self.assertEqual(t.wait_cursor((False, 10, 5)), (False, 10, 5), "the record's Owner")
+        leave_tesla_coil(t)
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(), 0)
 
 
 class StrayKeys(Case):
@@ -206,15 +379,17 @@ class SmallTerminal(Case):
         # The weapon list: rows 5 to 22, its last row the screen's last but two.
         for r in range(2, 5):
             step(t, "Down", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, r), "bar down")
-        s = step(t, "Enter", lambda s: s.line(5)[49:].rstrip() == WEAPONS[0], "the weapon list")
-        s = t.wait_stable(lambda s: s.line(5)[49:].rstrip() == WEAPONS[0])
+        # It opens on the value, TeslaZap, the 24th: scrolled so that it
+        # stands on the window's last row.
+        zap = WEAPONS.index("TeslaZap")
+        s = step(t, "Enter", lambda s: s.line(22)[49:].rstrip() == WEAPONS[zap], "the weapon list")
+        s = t.wait_stable(lambda s: s.line(5)[49:].rstrip() == WEAPONS[zap - 17])
         for i in range(18):
-            self.assertEqual(s.line(5 + i)[49:].rstrip(), WEAPONS[i], s.dump())
+            self.assertEqual(s.line(5 + i)[49:].rstrip(), WEAPONS[zap - 17 + i], s.dump())
         self.assertEqual(s.line(23).strip(), "", s.dump())
-        for i in range(1, 19):
-            t.send("Down")
-        s = t.wait_stable(lambda s: s.line(22)[49:].rstrip() == WEAPONS[18], what="the list scrolled")
-        self.assertEqual(s.line(5)[49:].rstrip(), WEAPONS[1], s.dump())
+        t.send("Down")
+        s = t.wait_stable(lambda s: s.line(22)[49:].rstrip() == WEAPONS[zap + 1], what="the list scrolled")
+        self.assertEqual(s.line(5)[49:].rstrip(), WEAPONS[zap - 16], s.dump())
         t.send("Escape")
         t.wait_for(lambda s: s.line(5)[49:].strip() == "", what="the list closed")
         step(t, "Up", editor_shows("tesla coil", STRUCTURE_FIELDS, TSLA_VALUES, 3), "bar up")
@@ -233,7 +408,7 @@ class SmallTerminal(Case):
             s.line(r).strip() == "" for r in range(1, 25) if r != 3), "Not saved")
         step(t, "x", main_menu_on(6), "the main menu")
         s = step(t, "Escape", asks(24), "the question on rows 23 and 24")
-        t.send("Escape")
+        t.type("n")
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(w.rules(), fixture("rules.ini"))
 
@@ -265,9 +440,11 @@ class Folders(Case):
         reason = os.strerror(13)
         s = t.wait_stable(lambda s: main_menu_on(1)(s) and s.find("Save cannot write in"),
                           what="the folder notice")
-        row = s.line(25).rstrip()
-        self.assertTrue(row.startswith("Save cannot write in /tmp/.../"), s.dump())
-        self.assertTrue(row.endswith("/the game: " + reason), s.dump())
+        # Shortened in its middle to fit the two notice rows, the last
+        # folder whole.
+        text = s.line(24).rstrip() + " " + s.line(25).rstrip()
+        self.assertTrue(text.startswith("Save cannot write in /tmp/.../"), s.dump())
+        self.assertTrue(text.endswith("/the game: " + reason), s.dump())
         self.edit_cost(t)
         # Save still tries, and says why it failed: the folder, shortened to
         # fit the two notice rows, and the whole reason.
@@ -281,7 +458,7 @@ class Folders(Case):
         self.assertEqual(w.rules(), fixture("rules.ini"))
         step(t, "x", main_menu_on(6), "the main menu")
         step(t, "Escape", asks(), "the question")
-        t.send("Escape")
+        t.type("n")
         self.assertEqual(t.wait_exit(), 0)
 
     def test_rules_ini_as_the_argument_opens_its_folder(self):

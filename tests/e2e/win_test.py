@@ -32,7 +32,7 @@ import tmuxterm as tt  # noqa: E402
 from dvscreens import (Workdir, fixture, not_found, READ_ONLY, FIXTURES, PROJECT_TEMPLATE, TSLA_VALUES,  # noqa: E402
                        MAIN, STRUCTURE_FIELDS, TITLE, TOO_SMALL_WIN as TOO_SMALL, bars, editor_shows,
                        leave_tesla_coil, main_menu_on, open_tesla_coil, save_answered, status_word, step,
-                       asks, structures_on)
+                       asks, structures_on, LOAD_QUESTION, TOO_SMALL_UNSAVED_WIN, shows_notice)
 
 DVEDIT = tt.program_under_test()
 PRESS_ANY_KEY = "Press any key to close this window."
@@ -262,6 +262,9 @@ class Editing(WinCase):
         t = self.start(template=os.path.join(FIXTURES, "template.ini"))
         self.step(t, "Up", main_menu_on(8), "bar on Exit")
         self.step(t, "Up", main_menu_on(7), "bar on Load Defult")
+        self.step(t, "Enter", asks(question=LOAD_QUESTION), "the Load Defult question")
+        self.step(t, "Escape", lambda s: main_menu_on(7)(s) and s.line(25).strip() == "", "back, nothing loaded")
+        self.step(t, "Enter", asks(question=LOAD_QUESTION), "the Load Defult question again")
         self.step(t, "Enter", status_word("Loaded"), "Loaded")
         self.step(t, "Enter", main_menu_on(7), "the main menu")
         self.assertEqual(self.work.rules(), fixture("rules.ini"), "Load Defult wrote")
@@ -370,6 +373,10 @@ class Everyday(WinCase):
         t.send("Escape")
         t.wait_stable(asks(), what="the question")
         self.step(t, "x", lambda s: main_menu_on(1)(s) and s.line(25).strip() == "", "the main menu again")
+        # Esc in the question goes back too.
+        t.send("Escape")
+        t.wait_stable(asks(), what="the question")
+        self.step(t, "Escape", lambda s: main_menu_on(1)(s) and s.line(25).strip() == "", "the main menu again")
         self.step(t, "Up", main_menu_on(8), "bar on Exit")
         t.send("Enter")
         t.wait_stable(asks(), what="the question at Exit")
@@ -405,19 +412,20 @@ class Everyday(WinCase):
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
-    def test_a_console_of_80x24_and_two_esc_on_the_notice(self):
+    def test_a_console_of_80x24_and_n_on_the_notice(self):
         t = self.start(height=24)
         self.edit_tesla_cost_900(t)
         t.send("Escape")
         s = t.wait_stable(asks(24), what="the question on rows 23 and 24")
         self.step(t, "x", lambda s: main_menu_on(1)(s) and s.line(24).strip() == "", "the main menu again")
-        t.resize(70, 24)
-        notice = "dvedit needs an 80x24 window (unsaved changes: Esc twice quits without saving)"
-        t.wait_stable(notice[:70])
+        for width in (60, 40):
+            t.resize(width, 24)
+            t.wait_stable(shows_notice(TOO_SMALL_UNSAVED_WIN, width), what="the whole notice at %d" % width)
         t.send("Escape")
-        t.wait_stable("dvedit needs an 80x24 window (unsaved changes: Esc again quits without saving)"[:70])
-        self.assertIsNone(t.exit_status(), "one Esc must not quit")
-        t.send("Escape")
+        t.type("x")
+        t.wait_stable(shows_notice(TOO_SMALL_UNSAVED_WIN, 40), what="the notice still")
+        self.assertIsNone(t.exit_status(), "Esc must not quit")
+        t.type("n")
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
 
@@ -487,7 +495,7 @@ class PlayerErrors(unittest.TestCase):
     def test_own_console_waits_for_a_key_after_the_help(self):
         t = self.session("%s %s /?" % (tt.wine_loader(), DVEDIT))
         s = t.wait_stable(PRESS_ANY_KEY)
-        self.assertIn("Usage: dvedit [game folder | /? | --version]", s.text(), s.dump())
+        self.assertIn("Usage: dvedit [game folder | /? | /version]", s.text(), s.dump())
         self.assertIsNone(t.exit_status())
         t.send("Enter")
         self.assertEqual(t.wait_exit(), 0)
@@ -640,6 +648,10 @@ class CommandLine(unittest.TestCase):
         # Text goes out in text mode: CR LF line ends on Windows.
         for args, status, out, err in (
                 (["--version"], 0, b"dvedit 1.0\r\n", b""),
+                # The Windows way of asking, in any case.
+                (["/version"], 0, b"dvedit 1.0\r\n", b""),
+                (["/VERSION"], 0, b"dvedit 1.0\r\n", b""),
+                (["/Version"], 0, b"dvedit 1.0\r\n", b""),
                 (["-x"], 2, b"", b"dvedit: unknown argument '-x' " + hint),
                 (["/?", "x"], 2, b"", b"dvedit: too many arguments: give one option or one folder " + hint),
                 (["--help", "x"], 2, b"", b"dvedit: too many arguments"),
