@@ -1,5 +1,6 @@
 #include "dvedit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string_view>
@@ -176,6 +177,9 @@ editor::editor()
       pvheicals(),
       psea() {}
 
+// The journal's task may still wait for the next key read.
+editor::~editor() { console_defer(nullptr, nullptr); }
+
 // ---- notices ------------------------------------------------------------
 
 namespace {
@@ -330,23 +334,29 @@ void editor::show_status_until_key(const std::string& text) {
     main_menu.display();
 }
 
+// before + path + after, the path shortened so that the whole text fits
+// the two notice rows (one letter goes to the break between them).
+static std::string two_row_text(std::string_view before, std::string_view path, std::string_view after) {
+    const std::size_t fixed = letter_count(before) + letter_count(after);
+    const std::size_t room = 2 * screen_cols > fixed + 1 ? 2 * screen_cols - fixed - 1 : 0;
+    return std::string(before) + shortened_folder(path, room) + std::string(after);
+}
+
 // Save proper: true on success, else the status line that says why, its
 // file's path shortened so that the whole line fits the two notice rows.
 bool editor::write_rules(std::string& failure) {
     data.assign("rules.ini");
     const bool saved = data.write_file(app);
     tell_unsaved();  // a refusal may have taken in the file as it now is
+    journal_later();  // gone after a Save, rewritten for a file taken in anew
     if (saved) return true;
     // A file changed behind the editor's back is not written over unasked;
     // the store has taken in the file as it is, and the next Save puts the
     // user's edits into it.
-    const std::string before = "Not saved: ";
     const std::string after = data.error() == file_error::changed_on_disk
                                   ? " changed on disk; Save again to put your changes into it"
                                   : ": " + error_text(data.error());
-    const std::size_t fixed = letter_count(before) + letter_count(after);
-    const std::size_t room = 2 * screen_cols > fixed + 1 ? 2 * screen_cols - fixed - 1 : 0;
-    failure = before + shortened_folder(data.error_file(), room) + after;
+    failure = two_row_text("Not saved: ", data.error_file(), after);
     return false;
 }
 
@@ -387,10 +397,84 @@ void editor::load_default() {
     data.assign("rules.ini");
     if (ok) {
         tell_unsaved();
+        journal_later();
         show_status_until_key("Loaded");
         return;
     }
     show_status_until_key("Not loaded: def.ini: " + error_text(err));
+}
+
+// ---- the journal of unsaved values ------------------------------------------
+
+// A question on the notice rows, its keys' line at the bottom: one key (an
+// extended key whole), whose first byte comes back, 0 for an extended key.
+// Notices not shown yet wait behind it.
+int editor::ask(const std::string& question, const std::string& keys) {
+    std::string waiting[max_notices];
+    std::copy(std::begin(notices), std::end(notices), waiting);
+    const int waiting_count = notices_shown ? 0 : notice_count;
+    hide_notices();
+    add_notice(keys);
+    add_notice(question);
+    show_notices();
+    const int ch = getch();
+    if (ch == 0) getch();
+    hide_notices();
+    std::copy(std::begin(waiting), std::end(waiting), notices);
+    notice_count = waiting_count;
+    return ch;
+}
+
+// After rules.ini is read: the journals earlier editors of this folder
+// left.  One whose values the file already holds (its Save went through,
+// only the removal was lost) goes without a word; one that cannot be read
+// whole is named and left as it is.
+void editor::recover() {
+    if (const int e = unsaved_journal.start(current_folder())) {
+        add_notice(two_row_text("Unsaved changes cannot be kept: ", unsaved_journal.folder_path(), ": " + error_text(e)));
+        return;
+    }
+    for (left_journal& j : unsaved_journal.left_behind(data)) {
+        if (j.text.fault != journal_fault::none)
+            add_notice(two_row_text("Unsaved changes not taken in: ", j.path,
+                                    std::string(": ") + journal_fault_text(j.text.fault)));
+        else if (j.differing.empty())
+            unsaved_journal.discard(j);
+        else
+            offer(j);
+    }
+    tell_unsaved();
+}
+
+// Enter takes the values in, N or n lets them go, any other key leaves the
+// journal for the next start.  Whether they were taken in.
+bool editor::offer(left_journal& j) {
+    const std::size_t n = j.differing.size();
+    const int k = ask("Unsaved changes from an earlier session (" + std::to_string(n) + (n == 1 ? " value" : " values") +
+                          "): take them in?",
+                      "Enter takes them in, N discards them, any other key keeps them for later");
+    if (k == 'n' || k == 'N') unsaved_journal.discard(j);
+    if (k != Enter) return false;
+    unsaved_journal.take_in(j, data);
+    keep_journal();
+    return true;
+}
+
+// After the screen has answered the key that changed the values, before the
+// next key is read: the flush to disk then costs the user no wait.
+void editor::journal_later() { console_defer(keep_journal_task, this); }
+
+void editor::keep_journal_task(void* self) { static_cast<editor*>(self)->keep_journal(); }
+
+// A journal that cannot be written is said once, and editing goes on; the
+// next value tries again.
+void editor::keep_journal() {
+    const int e = unsaved_journal.keep(data);
+    if (e != 0 && !journal_failing) {
+        add_notice(two_row_text("Unsaved changes cannot be kept: ", unsaved_journal.folder_path(), ": " + error_text(e)));
+        show_notices();
+    }
+    journal_failing = e != 0;
 }
 
 // Up and Down move a list's bar, alike in every loop; whether `k` was one.
@@ -438,6 +522,7 @@ void editor::store_field(int topic, int k, const char* name, const char* v) {
     if (data.seek_key(topic, name) < 0) return;  // no such topic or key
     data.changekey(topic, name, v);
     tell_unsaved();
+    journal_later();
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();
     data2_menu.assign(k, data.getkey(topic, name));
@@ -546,6 +631,8 @@ void editor::run() {
     clrscr();
     init();
     main_menu.display();
+    draw_title();
+    recover();
     show_notices();
     for (bool done = false; !done;) {
         draw_title();
@@ -572,6 +659,9 @@ void editor::run() {
             move_bar(main_menu, k);
         }
     }
+    // Saved, or let go at the question: nothing is left to keep.
+    console_defer(nullptr, nullptr);
+    unsaved_journal.drop();
 }
 
 // ---- the line editor ------------------------------------------------------

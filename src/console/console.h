@@ -51,7 +51,7 @@ void set_cursor(int row, int col);
 void hide_cursor();
 
 // Reset the grid to power-on state: blanks, light grey on black, cursor home,
-// no key byte pending, all 25 rows shown, nothing unsaved.
+// no key byte pending, all 25 rows shown, nothing unsaved, no task left.
 void console_reset();
 
 // Test end: keys come from a script of bytes; once it runs out every read
