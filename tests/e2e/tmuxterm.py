@@ -296,9 +296,13 @@ class Session:
     unless told).  `before` is an optional line
     that a shell prints before it execs the program, so a test can see the
     normal screen again once the program has given the terminal back.
+    `state` is the folder the program keeps its journals in
+    (XDG_STATE_HOME, and LOCALAPPDATA under Wine): a scratch folder of the
+    session's own unless a test shares one between runs, so that no run
+    sees another's journals or the machine's.
     """
 
-    def __init__(self, argv, cwd=None, width=80, height=25, env=None, before=None, term=None):
+    def __init__(self, argv, cwd=None, width=80, height=25, env=None, before=None, term=None, state=None):
         if shutil.which("tmux") is None:
             raise RuntimeError("tmux is not installed (scripts/install-deps installs it)")
         self.argv = list(argv)
@@ -319,8 +323,14 @@ class Session:
             f.write("set -g escape-time 0\n")
         self._conf = conf
         base = dict(os.environ if env is None else env)
+        if state is None:
+            state = os.path.join(self._dir, "state")
+            os.mkdir(state)
+        self.state = state
+        base["XDG_STATE_HOME"] = state
         if self.windows:
             base = wine_env(base)
+            base["LOCALAPPDATA"] = windows_path(state)
         for k in ("TMUX", "TMUX_PANE"):
             base.pop(k, None)
         self._env = base
