@@ -18,9 +18,10 @@ int journal::start(const std::string& folder) {
 }
 
 std::string journal::own_name(int attempt) const {
-    std::string n = prefix + std::to_string(this_process_id());
-    if (attempt > 0) n += "-" + std::to_string(attempt + 1);
-    return n + suffix;
+    std::string n = prefix;
+    n.append(std::to_string(this_process_id()));
+    if (attempt > 0) n.append("-").append(std::to_string(attempt + 1));
+    return n.append(suffix);
 }
 
 std::vector<left_journal> journal::left_behind(const ini& store) {
