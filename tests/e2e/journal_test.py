@@ -45,13 +45,6 @@ def offer(count):
     return cond
 
 
-def gone(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
-
 
 class Case(unittest.TestCase):
     def setUp(self):
@@ -119,9 +112,9 @@ class Case(unittest.TestCase):
         else:
             os.kill(pid, getattr(signal, way))
         deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
-        while not gone(pid) and time.monotonic() < deadline:
+        while not tt.gone(pid) and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.assertTrue(gone(pid), "still running after %s" % way)
+        self.assertTrue(tt.gone(pid), "still running after %s" % way)
         t.close()
 
     def left_behind(self, way="SIGKILL"):

@@ -632,6 +632,15 @@ class Session:
         return dict(zip(fields, vals))
 
 
+def gone(pid):
+    """The process has ended (a zombie has ended too)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
+
+
 def program_under_test():
     """The dvedit binary named on the command line (CTest passes it); a
     Windows one (dvedit.exe) is run under Wine."""
