@@ -25,12 +25,21 @@ The "first settled screen" is the time of the last byte of the start-up
 burst, measured from the fork; a burst ends when nothing more arrives for
 --settle milliseconds (the wait itself is not counted).
 
+  record editor          dvedit alone: the time from the Enter that accepts a
+                          number to the last byte of the screen's answer, and
+                          to its next read of a key (by then the journal of
+                          unsaved values is written and flushed to disk),
+                          with the journal and without it (a state folder
+                          that cannot be made).
+
+Every dvedit run keeps its journal in a scratch XDG_STATE_HOME.
+
 Peak memory: a Python child would carry this interpreter's memory into the
 figure (ru_maxrss survives exec), so the programs are started through a tiny
 C launcher that forks, execs the program and reports the program's own
 wait4 rusage and the moment it ended.
 
-Usage: bench/screen_bench.py [--dvedit build/dvedit] [--runs 3] [--settle 200] [--no-cpu]
+Usage: bench/screen_bench.py [--dvedit build/dvedit] [--runs 3] [--settle 200] [--accepts 10] [--no-cpu]
 """
 
 import argparse
@@ -173,10 +182,15 @@ def build_launcher(tmp):
 class Child:
     """A program on a fresh 80x25 pseudo-terminal."""
 
-    def __init__(self, argv, cwd, launcher):
+    # Where dvedit keeps its journal: a scratch folder of the run's own,
+    # never the machine's (main() sets it).
+    state_home = None
+
+    def __init__(self, argv, cwd, launcher, state_home=None):
         env = {k: v for k, v in os.environ.items()
                if k not in ("LINES", "COLUMNS", "TMUX", "TMUX_PANE", "ESCDELAY")}
         env["TERM"] = TERM
+        env["XDG_STATE_HOME"] = state_home or Child.state_home
         rfd, wfd = os.pipe()
         os.set_inheritable(wfd, True)
         self.t0 = time.monotonic()
@@ -242,7 +256,7 @@ class Child:
     def key(self, name):
         seq = {"Up": b"\x1bOA" if self.app_cursor else b"\x1b[A",
                "Down": b"\x1bOB" if self.app_cursor else b"\x1b[B",
-               "Enter": b"\r", "Escape": b"\x1b"}[name]
+               "Enter": b"\r", "Escape": b"\x1b"}.get(name) or name.encode()
         os.write(self.fd, seq)
 
     def press(self, name, quiet):
@@ -412,6 +426,63 @@ def run_structures(argv, cwd, launcher, settle, is_dvedit):
         raise
 
 
+def waits_for_input(pid):
+    """Whether `pid` sleeps in a read of its standard input."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] != "S":
+                return False
+        with open("/proc/%d/syscall" % pid) as f:
+            call = f.read().split()
+        return call[0] == "0" and call[1] == "0x0"
+    except (OSError, IndexError):
+        return False
+
+
+def accept_number(c, pid, digit, settle):
+    """In the record editor on Cost: Enter, a digit, and the Enter that
+    accepts it.  Returns (seconds from that Enter to the last byte of the
+    screen's answer, seconds to the program's next read of a key)."""
+    c.press("Enter", settle)
+    c.press(digit, settle)
+    t0 = time.monotonic()
+    c.key("Enter")
+    answered = ready = None
+    while ready is None or time.monotonic() - (answered or t0) < settle:
+        r, _, _ = select.select([c.fd], [], [], 0.0002)
+        if r:
+            c.log += os.read(c.fd, 65536)
+            answered = time.monotonic()
+        elif answered is not None and ready is None and waits_for_input(pid):
+            ready = time.monotonic()
+        if time.monotonic() - t0 > 10:
+            raise RuntimeError("no answer to Enter in 10 s")
+    return answered - t0, ready - t0
+
+
+def run_accepts(dvedit, cwd, launcher, settle, state_home, count):
+    """Numbers typed into tesla coil's Cost and accepted, `count` times."""
+    c = Child([dvedit], cwd, launcher, state_home)
+    try:
+        c.t_wait_start = c.t0
+        c.read_burst(settle, 10.0)
+        c.press("Enter", settle)  # the structures list
+        for _ in range(STRUCTURES.index("tesla coil")):
+            c.press("Down", settle / 4)
+        c.press("Enter", settle)  # its record
+        c.press("Down", settle / 4)  # Cost
+        pid = c.program_pid()
+        times = [accept_number(c, pid, str(k % 10), settle / 4) for k in range(count)]
+        c.press("Escape", settle)
+        c.press("Escape", settle)
+        c.press("Escape", settle)  # the question at leaving
+        c.escape_and_exit()  # Esc quits without saving
+        return times
+    except BaseException:
+        c.kill()
+        raise
+
+
 # ---------------------------------------------------------------- instructions
 
 class Counted(Child):
@@ -524,6 +595,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=3,
                     help="main menu: rounds of 7 Down and 7 Up per run")
     ap.add_argument("--settle", type=float, default=200, help="quiet time that ends a burst, ms")
+    ap.add_argument("--accepts", type=int, default=10, help="numbers accepted per run")
     ap.add_argument("--no-install", action="store_true", help="do not apt-get dialog/whiptail")
     ap.add_argument("--no-cpu", action="store_true",
                     help="leave out the instruction counts (callgrind)")
@@ -539,6 +611,13 @@ def main():
     tools = ensure_tools(not args.no_install)
     tmp = tempfile.mkdtemp(prefix="dvbench.")
     try:
+        Child.state_home = os.path.join(tmp, "state")
+        # A state folder that cannot be made: dvedit says so once and keeps
+        # no journal, the same program without it.
+        no_journal = os.path.join(tmp, "no-journal")
+        os.mkdir(no_journal)
+        with open(os.path.join(no_journal, "dvedit"), "w") as f:
+            f.write("in the way\n")
         launcher = build_launcher(tmp)
         work = os.path.join(tmp, "work")
         os.mkdir(work)
@@ -555,6 +634,12 @@ def main():
                 log("main menu: %s, run %d" % (name, i + 1))
                 runs.append(run_main_menu(argv, work, launcher, settle, args.rounds))
             results[name] = runs
+
+        accepts = {}
+        for label, home in (("with the journal", None), ("without it", no_journal)):
+            log("accepting numbers, %s" % label)
+            accepts[label] = [t for _ in range(args.runs)
+                              for t in run_accepts(dvedit, work, launcher, settle, home, args.accepts)]
 
         struct_results = {}
         for name, argv in [("dvedit", [dvedit])] + [(t, structures_argv(t)) for t in tools]:
@@ -621,6 +706,16 @@ def main():
                       "%d-%d" % (min(r["scroll"]), max(r["scroll"]))])
     print(table(["program", "B/move in window avg", "range", "B/scrolling move avg", "range"],
                 srows))
+    print()
+    print("dvedit, the Enter that accepts a number in the record editor (%d per run), medians"
+          " (range):" % args.accepts)
+    arows = []
+    for label, times in accepts.items():
+        shown, ready = [t[0] for t in times], [t[1] for t in times]
+        arows.append([label] + ["%s (%s-%s)" % (fmt_ms(median(x)), fmt_ms(min(x)), fmt_ms(max(x)))
+                                for x in (shown, ready)])
+    print(table(["dvedit", "to the screen's last byte", "to the next key read (journal fsync in)"],
+                arows))
     print()
     if cpu_results:
         print("Instructions per key (callgrind), medians, range in brackets:")

@@ -69,13 +69,16 @@ inline std::string value_of(const ini& store, const char* topic, const char* key
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        state_.emplace();
         dir_.emplace("dvedit-editor");
         ASSERT_TRUE(dir_->ok());
         fresh();
     }
     void TearDown() override {
         console_attach(nullptr);
+        ed_.reset();
         dir_.reset();
+        state_.reset();
     }
 
     // A newly built editor on a console in its power-on state, as the
@@ -172,6 +175,7 @@ private:
         return extended ? 2 : 1;
     }
 
+    std::optional<scratch_state> state_;
     std::optional<scratch_folder> dir_;
     std::unique_ptr<editor> ed_;
 };

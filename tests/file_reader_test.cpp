@@ -175,7 +175,8 @@ TEST(ReplaceFileDeathTest, MisuseIsACallersBug) {
 TEST(FileError, OwnReasonsReadApartOnOneRow) {
     const int own[] = {file_error::not_regular, file_error::changed_on_disk,  file_error::out_of_memory,
                        file_error::bad_request, file_error::read_failed,      file_error::read_only,
-                       file_error::save_in_progress, file_error::no_locks, file_error::other_links};
+                       file_error::save_in_progress, file_error::no_locks, file_error::other_links,
+                       file_error::in_use};
     std::set<std::string> texts;
     for (const int code : own) {
         const std::string t = error_text(code);

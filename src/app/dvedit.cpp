@@ -1,5 +1,6 @@
 #include "dvedit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <memory>
@@ -187,6 +188,9 @@ editor::editor()
       pvheicals(),
       psea() {}
 
+// The journal's task may still wait for the next key read.
+editor::~editor() { console_defer(nullptr, nullptr); }
+
 // ---- notices ------------------------------------------------------------
 
 namespace {
@@ -369,6 +373,7 @@ bool editor::write_rules(std::string& failure) {
     data.assign("rules.ini");
     const bool saved = data.write_file(app);
     tell_unsaved();  // a refusal may have taken in the file as it now is
+    journal_later();  // gone after a Save, rewritten for a file taken in anew
     if (saved) return true;
     // A file changed behind the editor's back is not written over unasked;
     // the store has taken in the file as it is, and the next Save puts the
@@ -387,14 +392,24 @@ void editor::save() {
 
 // A question on the notice rows, over the screen as it is, and the one key
 // (an extended key whole) that answers it; the question is gone after.
-// The cursor rests on its first letter.
+// The cursor rests on its first letter.  Notices not shown yet (at start)
+// wait behind it and come back after.
 key editor::ask(const char* question, const char* answers) {
+    std::string waiting[max_notices];
+    int waiting_colors[max_notices];
+    std::copy(std::begin(notices), std::end(notices), waiting);
+    std::copy(std::begin(notice_colors), std::end(notice_colors), waiting_colors);
+    const int waiting_count = notices_shown ? 0 : notice_count;
+    hide_notices();
     add_notice(answers);
     add_notice(question);
     show_notices();
     rest_cursor(1, notice_bottom - 1);
     const key k = read_key();
     hide_notices();
+    std::copy(std::begin(waiting), std::end(waiting), notices);
+    std::copy(std::begin(waiting_colors), std::end(waiting_colors), notice_colors);
+    notice_count = waiting_count;
     return k;
 }
 
@@ -465,9 +480,64 @@ void editor::load_default() {
             return;
         data = std::move(*loaded);
         tell_unsaved();
+        journal_later();
     }
     clrscr();
     show_status_until_key("Loaded");
+}
+
+// ---- the journal of unsaved values ------------------------------------------
+
+// After rules.ini is read: the journals earlier editors of this folder
+// left.  One whose values the file already holds (its Save went through,
+// only the removal was lost) goes without a word; one that cannot be read
+// whole is named and left as it is.
+void editor::recover() {
+    if (const int e = unsaved_journal.start(current_folder())) {
+        add_notice(path_text("Unsaved changes cannot be kept: ", unsaved_journal.folder_path(), ": " + error_text(e), max_notices));
+        return;
+    }
+    for (left_journal& j : unsaved_journal.left_behind(data)) {
+        if (j.text.fault != journal_fault::none)
+            add_notice(path_text("Unsaved changes not taken in: ", j.path,
+                                 std::string(": ") + journal_fault_text(j.text.fault), max_notices));
+        else if (j.differing.empty())
+            unsaved_journal.discard(j);
+        else
+            offer(j);
+    }
+    tell_unsaved();
+}
+
+// Enter takes the values in, N or n lets them go, any other key leaves the
+// journal for the next start.  Whether they were taken in.
+bool editor::offer(left_journal& j) {
+    const std::size_t n = j.differing.size();
+    const std::string question =
+        "Unsaved changes from an earlier session (" + std::to_string(n) + (n == 1 ? " value" : " values") + "): take them in?";
+    const key k = ask(question.c_str(), "Enter takes them in, N discards them, any other key keeps them for later");
+    if (k == key::n) unsaved_journal.discard(j);
+    if (k != key::enter) return false;
+    unsaved_journal.take_in(j, data);
+    keep_journal();
+    return true;
+}
+
+// After the screen has answered the key that changed the values, before the
+// next key is read: the flush to disk then costs the user no wait.
+void editor::journal_later() { console_defer(keep_journal_task, this); }
+
+void editor::keep_journal_task(void* self) { static_cast<editor*>(self)->keep_journal(); }
+
+// A journal that cannot be written is said once, and editing goes on; the
+// next value tries again.
+void editor::keep_journal() {
+    const int e = unsaved_journal.keep(data);
+    if (e != 0 && !journal_failing) {
+        add_notice(path_text("Unsaved changes cannot be kept: ", unsaved_journal.folder_path(), ": " + error_text(e), max_notices));
+        show_notices();
+    }
+    journal_failing = e != 0;
 }
 
 // Up and Down move a list's bar, alike in every loop; whether `k` was one.
@@ -520,6 +590,7 @@ void editor::store_field(int topic, int k, const char* name, const char* v) {
     if (std::string_view(v) == data2_menu.get_menu_text(k)) return;
     data.changekey(topic, name, v);
     tell_unsaved();
+    journal_later();
     // Blank the whole column first: the new text may be shorter than the old.
     data2_menu.erase();
     data2_menu.assign(k, data.getkey(topic, name));
@@ -642,6 +713,8 @@ void editor::run() {
     clrscr();
     init();
     main_menu.display();
+    draw_title();
+    recover();
     show_notices();
     for (bool done = false; !done;) {
         draw_title();
@@ -669,6 +742,9 @@ void editor::run() {
             move_bar(main_menu, k);
         }
     }
+    // Saved, or let go at the question: nothing is left to keep.
+    console_defer(nullptr, nullptr);
+    unsaved_journal.drop();
 }
 
 // ---- the line editor ------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "console_state.h"
 #include "iniedit.h"
+#include "journal.h"
 #include "menu.h"
 
 // Where the screens stand, 1-based like the console.  Every list starts in
@@ -62,6 +63,7 @@ key read_key_on(const menu& focus);
 class editor {
 public:
     editor();
+    ~editor();
     editor(const editor&) = delete;
     editor& operator=(const editor&) = delete;
 
@@ -102,6 +104,14 @@ private:
     void show_notices();
     void hide_notices();
 
+    // The journal of unsaved values: offered at start, kept after every
+    // value the store accepts, removed when nothing is unsaved.
+    void recover();
+    bool offer(left_journal& j);
+    void journal_later();
+    void keep_journal();
+    static void keep_journal_task(void* self);
+
     void show_status_until_key(const std::string& text);
     key ask(const char* question, const char* answers);
     bool write_rules(std::string& failure);
@@ -120,6 +130,9 @@ private:
     int notice_count = 0;
     bool notices_shown = false;
     int notice_bottom = screen_rows;  // the row notice 0 was shown on
+
+    journal unsaved_journal;
+    bool journal_failing = false;  // said once until a write succeeds again
 };
 
 // The line editor takes no more digits than a stored value can hold, so what

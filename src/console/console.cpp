@@ -28,7 +28,11 @@ bool ending = false;
 std::string script;
 std::size_t script_pos = 0;
 
+console_task deferred = nullptr;
+void* deferred_context = nullptr;
+
 int script_reader(unsigned char out[2]) {
+    console_run_deferred();
     if (script_pos >= script.size()) {
         ending = true;
         out[0] = Esc;
@@ -261,9 +265,23 @@ void console_reset() {
     shown_rows = screen_rows;
     unsaved = false;
     ending = false;
+    deferred = nullptr;
 }
 
 void console_attach(key_reader r) { reader = r ? r : script_reader; }
+
+void console_defer(console_task task, void* context) {
+    deferred = task;
+    deferred_context = context;
+}
+
+bool console_run_deferred() {
+    const console_task task = deferred;
+    if (task == nullptr) return false;
+    deferred = nullptr;  // taken first: the task may leave another
+    task(deferred_context);
+    return true;
+}
 
 void console_set_shown_rows(int rows) { shown_rows = std::clamp(rows, min_screen_rows, screen_rows); }
 int console_shown_rows() { return shown_rows; }

@@ -54,7 +54,8 @@ void hide_cursor();
 void rest_cursor(int x, int y);
 
 // Reset the grid to power-on state: blanks, light grey on black, cursor home,
-// no key byte pending, all 25 rows shown, nothing unsaved, not ending.
+// no key byte pending, all 25 rows shown, nothing unsaved, not ending, no
+// task left.
 void console_reset();
 
 // Test end: keys come from a script of bytes; once it runs out every read

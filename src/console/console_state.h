@@ -109,7 +109,18 @@ void console_set_ending();
 bool console_ending();
 
 // A key reader shows the grid if it needs to, blocks for one key and writes
-// its bytes (1, or 0 and a scan code) into out; returns how many.
+// its bytes (1, or 0 and a scan code) into out; returns how many.  Once the
+// grid is shown and before it blocks, it runs the task the program left
+// (console_run_deferred), and shows the grid again if that task drew.
 using key_reader = int (*)(unsigned char out[2]);
 void console_attach(key_reader reader);
+
+// Work that must be done before the next key is read but need not delay
+// the answer to the last one (the journal of unsaved values, with its
+// flush to disk): the key reader runs it after the screen is shown.  One
+// task at a time; leaving another replaces it, leaving none drops it.
+using console_task = void (*)(void* context);
+void console_defer(console_task task, void* context);
+// Runs the task left, once; whether there was one.
+bool console_run_deferred();
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "fileerror.h"
 #include "textfile.h"
@@ -132,5 +133,38 @@ bool temp_removed_by_guard();
 void remove_guarded_temp();
 // Ends the guard and puts the previous handling of those requests back.
 void unguard_temp();
+
+// ------------------------------------------------------------- the state folder
+
+// Finds the state folder (statefile.h says where), makes what of it is
+// missing and opens it: `path` names it as far as it is known, `dir` keeps
+// it open where the system can (POSIX).  0, or why not, a folder this user
+// may not write in included.
+int open_state_folder(std::string& path, os_handle& dir);
+void close_state_folder(os_handle dir);
+// `name` in the folder `path`, joined as the system writes paths.
+std::string state_path_of(const std::string& path, const std::string& name);
+// The names of the regular files in the folder; links and anything else
+// are left out.
+std::vector<std::string> state_names(const std::string& path, os_handle dir);
+// Opens the existing file `name` of the folder, never through a link, and
+// holds it: file_error::in_use when another program holds it,
+// not_regular for anything but a regular file.
+int hold_state_file(const std::string& path, os_handle dir, const std::string& name, os_handle& h);
+// Makes the new file `name` (this user's alone), held and open for
+// writing; a name taken by anything at all gives the error name_taken()
+// knows.
+int create_state_file(const std::string& path, os_handle dir, const std::string& name, os_handle& h);
+bool name_taken(int code);
+// Puts `temp` (held, written and flushed) at `name` in one step: over the
+// file `old` holds there, which is let go, or, with `old` no_handle, only
+// where no file has that name.  `temp` holds the file at `name` from then on.
+int rename_state_file(const std::string& path, os_handle dir, const std::string& temp_name, const std::string& name,
+                      os_handle temp, os_handle& old);
+// Removes the held file `name` and lets go of it.
+int remove_state_file(const std::string& path, os_handle dir, const std::string& name, os_handle h);
+void release_state_file(os_handle h);
+// Makes the folder's new names durable where the file system can.
+void flush_state_folder(const std::string& path, os_handle dir);
 
 }  // namespace sysfile

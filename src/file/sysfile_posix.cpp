@@ -1,6 +1,8 @@
 // The file layer's calls to a POSIX system (Linux first: renameat2 where
 // the kernel has it).
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -13,11 +15,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "fileerror.h"
 #include "folder.h"
 #include "sigchain.h"
+#include "statefile.h"
 #include "sysfile.h"
 
 std::string error_text(int code) {
@@ -26,6 +30,8 @@ std::string error_text(int code) {
 }
 
 bool error_is_missing(int code) { return code == ENOENT; }
+
+unsigned long this_process_id() { return static_cast<unsigned long>(getpid()); }
 
 int enter_folder(const char* dir) { return chdir(dir) == 0 ? 0 : errno; }
 
@@ -464,5 +470,156 @@ void unguard_temp() {
     guarding = false;
     sigchain_pop(remove_temp_on_signal);
 }
+
+// ------------------------------------------------------------- the state folder
+
+namespace {
+
+// Where the state folder's parent is: $XDG_STATE_HOME when absolute (the
+// XDG rules ignore a relative one), else ~/.local/state; empty without a
+// home to put it in.
+std::string state_home() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && xdg[0] == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const struct passwd* pw = getpwuid(geteuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return {};
+    return std::string(home) + "/.local/state";
+}
+
+// Makes each missing folder on the way to `path`, and `path`, as the user's
+// own (0700, as the XDG rules ask of the folders they name).
+int make_folders(const std::string& path) {
+    for (std::size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+        if (at == std::string::npos) return 0;
+    }
+}
+
+bool same_state_file(int dir, const std::string& name, int fd) {
+    struct stat there, mine;
+    return fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && fstat(fd, &mine) == 0 &&
+           same_file(there, mine);
+}
+
+// Holds the open file `fd` for good, as the file at `name`: locked, and
+// still the file that name names (not one removed or replaced meanwhile).
+int hold(int dir, const std::string& name, int fd) {
+    const int l = lock(fd);
+    if (l == EWOULDBLOCK) return file_error::in_use;
+    if (l != 0) return no_locks_here(l) ? file_error::no_locks : l;
+    return same_state_file(dir, name, fd) ? 0 : ENOENT;
+}
+
+}  // namespace
+
+int open_state_folder(std::string& path, os_handle& dir) {
+    const std::string home = state_home();
+    if (home.empty()) {
+        path = "$XDG_STATE_HOME";
+        return ENOENT;
+    }
+    path = home + "/dvedit";
+    if (const int e = make_folders(path)) return e;
+    const int d = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) return errno;
+    struct stat st;
+    int e = fstat(d, &st) != 0 ? errno : st.st_uid != geteuid() ? EACCES : 0;
+    // Another user's values have no business here, nor ours in their reach.
+    if (!e && (st.st_mode & 077) != 0 && fchmod(d, 0700) != 0) e = errno;
+    if (!e && faccessat(d, ".", W_OK | X_OK, AT_EACCESS) != 0) e = errno;
+    if (e) {
+        ::close(d);
+        return e;
+    }
+    dir = d;
+    return 0;
+}
+
+void close_state_folder(os_handle dir) { ::close(fd_of(dir)); }
+
+std::string state_path_of(const std::string& path, const std::string& name) { return path + "/" + name; }
+
+std::vector<std::string> state_names(const std::string&, os_handle dir) {
+    std::vector<std::string> out;
+    const int d = fcntl(fd_of(dir), F_DUPFD_CLOEXEC, 0);
+    DIR* list = d < 0 ? nullptr : fdopendir(d);
+    if (!list) {
+        if (d >= 0) ::close(d);
+        return out;
+    }
+    rewinddir(list);
+    while (const dirent* e = readdir(list)) {
+        struct stat st;
+        if (fstatat(fd_of(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            out.emplace_back(e->d_name);
+    }
+    closedir(list);
+    return out;
+}
+
+int hold_state_file(const std::string&, os_handle dir, const std::string& name, os_handle& h) {
+    const int f = openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0) return errno == ELOOP ? file_error::not_regular : errno;
+    struct stat st;
+    int e = fstat(f, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : not_regular_error(st);
+    if (!e) e = hold(fd_of(dir), name, f);
+    if (e) {
+        ::close(f);
+        return e;
+    }
+    h = f;
+    return 0;
+}
+
+int create_state_file(const std::string&, os_handle dir, const std::string& name, os_handle& h) {
+    int f;
+    do f = openat(fd_of(dir), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    while (f < 0 && errno == EINTR);
+    if (f < 0) return errno;
+    if (const int e = hold(fd_of(dir), name, f)) {
+        unlinkat(fd_of(dir), name.c_str(), 0);
+        ::close(f);
+        return e;
+    }
+    h = f;
+    return 0;
+}
+
+bool name_taken(int code) { return code == EEXIST; }
+
+int rename_state_file(const std::string&, os_handle dir, const std::string& temp_name, const std::string& name,
+                      os_handle, os_handle& old) {
+    const int d = fd_of(dir);
+    if (old != no_handle) {
+        // The new file is locked before it takes the name and the old one
+        // after it lost it: whoever opens the name finds it held.
+        if (renameat(d, temp_name.c_str(), d, name.c_str()) != 0) return errno;
+        ::close(fd_of(old));
+        old = no_handle;
+        return 0;
+    }
+    if (renameat2(d, temp_name.c_str(), d, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system that cannot rename without replacing: a second name,
+    // which cannot replace either, then the temporary's goes.
+    if (linkat(d, temp_name.c_str(), d, name.c_str(), 0) != 0) return errno;
+    unlinkat(d, temp_name.c_str(), 0);
+    return 0;
+}
+
+int remove_state_file(const std::string&, os_handle dir, const std::string& name, os_handle h) {
+    const int e = unlinkat(fd_of(dir), name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+    ::close(fd_of(h));
+    return e;
+}
+
+void release_state_file(os_handle h) { ::close(fd_of(h)); }
+
+void flush_state_folder(const std::string&, os_handle dir) { (void)fsync(fd_of(dir)); }
 
 }  // namespace sysfile

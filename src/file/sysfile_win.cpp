@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "fileerror.h"
 #include "folder.h"
+#include "statefile.h"
 #include "sysfile.h"
 #include "wide_text.h"
 
@@ -231,6 +233,8 @@ std::string error_text(int code) {
 }
 
 bool error_is_missing(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+unsigned long this_process_id() { return GetCurrentProcessId(); }
 
 int enter_folder(const char* dir) {
     std::wstring w;
@@ -724,5 +728,129 @@ void unguard_temp() {
     if (installed) SetConsoleCtrlHandler(remove_temp_on_event, FALSE);
     installed = false;
 }
+
+// ------------------------------------------------------------- the state folder
+
+namespace {
+
+// A file of the state folder, as the wide API takes it.
+bool state_path(const std::string& folder, const std::string& name, std::wstring& w) {
+    return widen(state_path_of(folder, name), w);
+}
+
+// Holds the open file as the held file: a file on a disk, not a link or
+// any other reparse point, which the handle was opened on rather than
+// through.
+int check_state_file(HANDLE f) {
+    if (const int e = check_disk_file(f)) return e;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(f, &info)) return last_error();
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? file_error::not_regular : 0;
+}
+
+}  // namespace
+
+int open_state_folder(std::string& path, os_handle&) {
+    wchar_t base[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) {
+        path = "%LOCALAPPDATA%";
+        return n == 0 ? last_error() : ERROR_FILENAME_EXCED_RANGE;
+    }
+    const std::wstring w = std::wstring(base, n) + L"\\dvedit";
+    path = utf8_of(w);
+    if (!CreateDirectoryW(w.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return last_error();
+    const DWORD attrs = GetFileAttributesW(w.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_error();
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+    // A junction or a link in its place would take the values elsewhere.
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return ERROR_CANT_ACCESS_FILE;
+    return folder_write_error(path.c_str());
+}
+
+void close_state_folder(os_handle) {}
+
+std::string state_path_of(const std::string& path, const std::string& name) { return path + "\\" + name; }
+
+std::vector<std::string> state_names(const std::string& path, os_handle) {
+    std::vector<std::string> out;
+    std::wstring pattern;
+    if (!state_path(path, "*", pattern)) return out;
+    WIN32_FIND_DATAW found;
+    HANDLE list = FindFirstFileW(pattern.c_str(), &found);
+    if (list == INVALID_HANDLE_VALUE) return out;
+    do {
+        constexpr DWORD not_plain = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+        if (!(found.dwFileAttributes & not_plain)) out.push_back(utf8_of(found.cFileName));
+    } while (FindNextFileW(list, &found));
+    FindClose(list);
+    return out;
+}
+
+// Shared for reading only: a program that holds the file has it open for
+// writing or deleting, which this refuses to share, so whichever comes
+// second gets a sharing violation.
+int hold_state_file(const std::string& path, os_handle, const std::string& name, os_handle& h) {
+    std::wstring w;
+    if (!state_path(path, name, w)) return ERROR_NO_UNICODE_TRANSLATION;
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (f == INVALID_HANDLE_VALUE) {
+        const int e = last_error();
+        return e == ERROR_SHARING_VIOLATION ? file_error::in_use : e;
+    }
+    if (const int e = check_state_file(f)) {
+        CloseHandle(f);
+        return e;
+    }
+    h = os_of(f);
+    return 0;
+}
+
+int create_state_file(const std::string& path, os_handle, const std::string& name, os_handle& h) {
+    std::wstring w;
+    if (!state_path(path, name, w)) return ERROR_NO_UNICODE_TRANSLATION;
+    HANDLE f = CreateFileW(w.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return last_error();
+    h = os_of(f);
+    return 0;
+}
+
+bool name_taken(int code) { return code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS; }
+
+// Renamed by its handle.  The old file, held without deletion shared, would
+// refuse to be replaced even by its holder: it is let go right before.
+int rename_state_file(const std::string& path, os_handle, const std::string&, const std::string& name,
+                      os_handle temp, os_handle& old) {
+    std::wstring to;
+    if (!state_path(path, name, to)) return ERROR_NO_UNICODE_TRANSLATION;
+    const bool replace = old != no_handle;
+    if (replace) CloseHandle(handle_of(old));
+    old = no_handle;
+    const std::size_t bytes = sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t);
+    std::string block(bytes, '\0');
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(block.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
+    const bool done = retry_while_in_use([&] {
+        return SetFileInformationByHandle(handle_of(temp), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+    });
+    return done ? 0 : last_error();
+}
+
+int remove_state_file(const std::string&, os_handle, const std::string&, os_handle h) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    const int e = SetFileInformationByHandle(handle_of(h), FileDispositionInfo, &gone, sizeof gone) ? 0 : last_error();
+    CloseHandle(handle_of(h));
+    return e;
+}
+
+void release_state_file(os_handle h) { CloseHandle(handle_of(h)); }
+
+// As for a Save: the rename is the file system's to make durable.
+void flush_state_folder(const std::string&, os_handle) {}
 
 }  // namespace sysfile

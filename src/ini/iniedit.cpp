@@ -185,6 +185,19 @@ bool ini::unsaved() const {
     return false;
 }
 
+std::vector<ini::unsaved_value> ini::unsaved_values() const {
+    std::vector<unsaved_value> out;
+    const auto tops = topics();
+    for (std::size_t t = 0; t < tops.size(); ++t) {
+        if (seek_topic(tops[t].name) != static_cast<int>(t)) continue;
+        const auto keys = tops[t].keys();
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (set_by_user(keys[k]) && seek_key(static_cast<int>(t), keys[k].name) == static_cast<int>(k))
+                out.push_back({tops[t].name, keys[k].name, keys[k].value});
+    }
+    return out;
+}
+
 // What every public call leaves true of the tables: counts within them, and
 // every name and value ending inside its field.
 void ini::check_tables() const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textfile.h"
 
@@ -99,6 +100,18 @@ public:
     // Whether the store holds values its file does not have yet: edits, or
     // values from another file or text, since the start or the last save.
     bool unsaved() const;
+    // Those values, one for each key a lookup by name finds (a topic or key
+    // hidden behind a later one of the same name has none), in the store's
+    // order.  changekey() takes such a value back in as the user's.
+    struct unsaved_value {
+        const char* topic;
+        const char* key;
+        const char* value;
+    };
+    std::vector<unsaved_value> unsaved_values() const;
+    // The bytes of the kept file (rules.ini) as last read or written; empty
+    // when it was missing or could not be read.
+    std::string_view file_bytes() const { return kept_state == kept_as::bytes ? std::string_view(kept) : std::string_view(); }
 
     // The error of the last file operation that failed (codes as in
     // fileerror.h), 0 after one that succeeded.

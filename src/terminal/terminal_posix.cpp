@@ -476,6 +476,7 @@ bool alt_chord_follows() {
 int terminal_reader(unsigned char bytes[2]) {
     if (tty.quit.quitting()) return quit_by_escape::answer(bytes);
     present();
+    if (console_run_deferred()) present();
     for (;;) {
         if (stop_asked) {
             suspend();

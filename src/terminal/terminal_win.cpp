@@ -176,6 +176,7 @@ BOOL WINAPI on_console_end(DWORD) { end_by_ctrl_c(); }
 int terminal_reader(unsigned char out[2]) {
     if (con.quit.quitting()) return quit_by_escape::answer(out);
     present();
+    if (console_run_deferred()) present();
     if (con.repeats_left > 0) {
         --con.repeats_left;
         std::copy_n(con.repeat_bytes, con.repeat_n, out);

@@ -29,15 +29,6 @@ TEMP = "tiniedit.tmp"
 SIGNALS = (signal.SIGTERM, signal.SIGHUP)
 
 
-def gone(pid):
-    """The process has ended (a zombie has ended too)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
-    except FileNotFoundError:
-        return True
-
-
 def written(path):
     try:
         return os.path.getsize(path) > 0
@@ -58,7 +49,7 @@ class EndsAtAnyMoment(unittest.TestCase):
     def watch(self, pid):
         """Makes sure a program that fails the test does not outlive it."""
         def end():
-            if not gone(pid):
+            if not tt.gone(pid):
                 os.kill(pid, signal.SIGKILL)
         self.addCleanup(end)
         return pid
@@ -66,9 +57,9 @@ class EndsAtAnyMoment(unittest.TestCase):
     def kill_and_check(self, t, pid, sig):
         os.kill(pid, sig)
         deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
-        while not gone(pid) and time.monotonic() < deadline:
+        while not tt.gone(pid) and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.assertTrue(gone(pid), "still running %.0f s after %s" % (tt.DEFAULT_TIMEOUT, sig.name))
+        self.assertTrue(tt.gone(pid), "still running %.0f s after %s" % (tt.DEFAULT_TIMEOUT, sig.name))
         self.assertEqual(t.wait_exit(), 128 + sig, "not ended by the signal itself")
         m = t.modes()
         self.assertEqual(m["alternate_on"], "0", m)
@@ -136,9 +127,9 @@ class EndsAtAnyMoment(unittest.TestCase):
         pid = self.watch(s.program_pid())
         s.tmux("kill-server")
         deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
-        while not gone(pid) and time.monotonic() < deadline:
+        while not tt.gone(pid) and time.monotonic() < deadline:
             time.sleep(0.01)
-        self.assertTrue(gone(pid), "still reading from a terminal that is gone")
+        self.assertTrue(tt.gone(pid), "still reading from a terminal that is gone")
 
 
 if __name__ == "__main__":

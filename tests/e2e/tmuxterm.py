@@ -102,18 +102,21 @@ def console_driver():
     return d if d and os.path.exists(d) else None
 
 
-def windows_command(argv, control_dir=None, before=None):
+def windows_command(argv, control_dir=None, before=None, state=None):
     """The command line that runs the Windows program argv[0] under Wine.
     With the console driver, `before` is written into the console itself
     (a line the shell printed would not be part of Wine's console, whose
-    screen buffer starts empty), and resize requests are served through
-    `control_dir`."""
+    screen buffer starts empty), resize requests are served through
+    `control_dir`, and the program's LOCALAPPDATA is `state` (Wine sets it
+    from its prefix, whatever the environment says)."""
     cmd = [wine_loader()]
     driver = console_driver()
     if driver:
         cmd.append(driver)
         if control_dir:
             cmd += ["--control", windows_path(control_dir)]
+        if state:
+            cmd += ["--local-app-data", windows_path(state)]
         if before is not None:
             cmd += ["--before", before]
         cmd.append(windows_path(argv[0]))
@@ -296,9 +299,13 @@ class Session:
     unless told).  `before` is an optional line
     that a shell prints before it execs the program, so a test can see the
     normal screen again once the program has given the terminal back.
+    `state` is the folder the program keeps its journals in
+    (XDG_STATE_HOME, and LOCALAPPDATA under Wine with the console driver): a scratch folder of the
+    session's own unless a test shares one between runs, so that no run
+    sees another's journals or the machine's.
     """
 
-    def __init__(self, argv, cwd=None, width=80, height=25, env=None, before=None, term=None):
+    def __init__(self, argv, cwd=None, width=80, height=25, env=None, before=None, term=None, state=None):
         if shutil.which("tmux") is None:
             raise RuntimeError("tmux is not installed (scripts/install-deps installs it)")
         self.argv = list(argv)
@@ -319,6 +326,11 @@ class Session:
             f.write("set -g escape-time 0\n")
         self._conf = conf
         base = dict(os.environ if env is None else env)
+        if state is None:
+            state = os.path.join(self._dir, "state")
+            os.mkdir(state)
+        self.state = state
+        base["XDG_STATE_HOME"] = state
         if self.windows:
             base = wine_env(base)
         for k in ("TMUX", "TMUX_PANE"):
@@ -345,7 +357,7 @@ class Session:
         # own record of the exit status cannot be relied on.)
         self._status = os.path.join(self._dir, "status")
         if self.windows:
-            argv = windows_command(self.argv, self._dir, self.before)
+            argv = windows_command(self.argv, self._dir, self.before, self.state)
         else:
             argv = self.argv
         cmd = " ".join(shlex.quote(a) for a in argv)
@@ -618,6 +630,15 @@ class Session:
                   "insert_flag", "wrap_flag", "mouse_any_flag", "origin_flag")
         vals = self.pane(" ".join("#{%s}" % f for f in fields)).split(" ")
         return dict(zip(fields, vals))
+
+
+def gone(pid):
+    """The process has ended (a zombie has ended too)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except FileNotFoundError:
+        return True
 
 
 def program_under_test():

@@ -19,9 +19,11 @@ Usage: win_test.py path/to/dvedit.exe
 import os
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 # Keep the source tree clean of __pycache__ when CTest runs this.
@@ -157,6 +159,70 @@ class MainScreen(WinCase):
         self.assertEqual(self.work.rules(), fixture("rules.ini"))
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
 
+
+
+class Journal(WinCase):
+    """The values typed survive the program's being killed: the journal is
+    on disk before the next key is read, and the next start offers it."""
+
+    def test_values_of_a_killed_program_are_offered_at_the_next_start(self):
+        state = tempfile.mkdtemp(prefix="dvstate.")
+        self.addCleanup(shutil.rmtree, state, True)
+        self.work = Workdir(PROJECT_TEMPLATE)
+        self.addCleanup(shutil.rmtree, self.work.path, True)
+        t = tt.Session([DVEDIT], cwd=self.work.path, state=state)
+        self.addCleanup(t.close)
+        t.start()
+        t.wait_stable(main_menu_on(1), what="the main screen")
+        self.edit_tesla_cost_900(t)
+        folder = os.path.join(state, "dvedit")
+        deadline = time.monotonic() + tt.DEFAULT_TIMEOUT
+        while not any(b"Cost=900" in whole(os.path.join(folder, n))
+                      for n in (os.listdir(folder) if os.path.isdir(folder) else []) if n.endswith(".ini")):
+            self.assertLess(time.monotonic(), deadline, "no journal with the value")
+            time.sleep(0.05)
+        os.kill(windows_process(DVEDIT, state), signal.SIGKILL)
+        t.wait_exit()
+        t.close()
+        t = tt.Session([DVEDIT], cwd=self.work.path, state=state)
+        self.addCleanup(t.close)
+        t.start()
+        t.wait_stable(lambda s: main_menu_on(1)(s) and s.line(24).rstrip() ==
+                      "Unsaved changes from an earlier session (1 value): take them in?",
+                      what="the offer")
+        t.send("Enter")
+        t.wait_stable(lambda s: main_menu_on(1)(s) and s.line(24).strip() == "", what="the main menu")
+        self.save(t, 1)
+        t.send("Escape")
+        t.wait_stable(main_menu_on(6), what="the main menu")
+        t.send("Escape")
+        self.assertEqual(t.wait_exit(), 0)
+        self.assertEqual(self.work.rules(), fixture("rules_tesla_cost_900.ini"))
+        self.assertEqual(os.listdir(folder), [])
+        self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
+
+
+def whole(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def windows_process(program, state):
+    """The pid of the Unix process Wine runs `program` in, for the session
+    whose state folder is `state` (its environment names it)."""
+    name = tt.windows_path(program).encode()
+    mark = b"XDG_STATE_HOME=" + state.encode() + b"\0"
+    for p in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % p, "rb") as f:
+                cmd = f.read()
+            with open("/proc/%s/environ" % p, "rb") as f:
+                env = f.read()
+        except (OSError, ValueError):
+            continue
+        if cmd.startswith(name + b"\0") and mark in env:
+            return int(p)
+    raise AssertionError("no Wine process runs %s" % program)
 
 
 class WindowSize(WinCase):

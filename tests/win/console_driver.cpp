@@ -4,9 +4,14 @@
 // terminal does, so the end-to-end tests resize it through the console API,
 // as Windows itself does when the window is resized.)
 //
-// Usage: console_driver [--before TEXT] [--control DIR] program [argument...]
+// Usage: console_driver [--before TEXT] [--control DIR] [--local-app-data DIR]
+//                       program [argument...]
 //   --before TEXT  writes TEXT and a line end to the console first, so a test
 //                  can see that the user's screen comes back afterwards.
+//   --local-app-data DIR
+//                  the program's LOCALAPPDATA, where it keeps its journals:
+//                  Wine sets the variable from its prefix whatever the
+//                  terminal's environment says, so a test gives its own here.
 //   --control DIR  while the program runs, a file DIR/request holding
 //                  "resize WIDTH HEIGHT" resizes the console's active screen
 //                  buffer and its window; the file is removed once done.
@@ -84,11 +89,14 @@ int wmain(int argc, wchar_t** wargv) {
             before = argv[i + 1];
         else if (std::strcmp(argv[i], "--control") == 0)
             request = std::string(argv[i + 1]) + "\\request";
+        else if (std::strcmp(argv[i], "--local-app-data") == 0)
+            SetEnvironmentVariableW(L"LOCALAPPDATA", wargv[i + 1]);
         else
             break;
     }
     if (i >= argc) {
-        std::fputs("usage: console_driver [--before TEXT] [--control DIR] program [argument...]\n", stderr);
+        std::fputs("usage: console_driver [--before TEXT] [--control DIR] [--local-app-data DIR] program [argument...]\n",
+                   stderr);
         return 2;
     }
     if (before != nullptr) {
