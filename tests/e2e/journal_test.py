@@ -22,7 +22,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tmuxterm as tt  # noqa: E402
-from dvscreens import (PROJECT_TEMPLATE, QUESTION, STRUCTURE_FIELDS, TSLA_VALUES, Workdir, asks,  # noqa: E402
+from dvscreens import (PROJECT_TEMPLATE, LOAD_QUESTION, QUESTION, STRUCTURE_FIELDS, TSLA_VALUES, Workdir, asks,  # noqa: E402
                        editor_shows, fixture, leave_tesla_coil, main_menu_on, open_tesla_coil, status_word,
                        step)
 
@@ -242,7 +242,7 @@ class Files(Case):
                     self.assertEqual(f.read(), bad)
                 os.remove(journal)
 
-    def test_no_journal_after_a_save_or_after_esc_at_the_question(self):
+    def test_no_journal_after_a_save_or_after_n_at_the_question(self):
         t = self.start()
         self.edit_tesla_coil(t)
         for entry in range(2, 7):
@@ -253,12 +253,13 @@ class Files(Case):
         step(t, "x", main_menu_on(6), "the main menu")
         # Load Defult's values are the user's too: kept, then let go.
         step(t, "Down", main_menu_on(7), "the bar on Load Defult")
+        step(t, "Enter", asks(question=LOAD_QUESTION), "Load Defult's question")
         step(t, "Enter", status_word("Loaded"), "Loaded")
         t.wait_idle(t.program_pid())
         self.assertEqual(len(self.journals()), 1)
         step(t, "x", main_menu_on(7), "the main menu")
         step(t, "Escape", lambda s: asks()(s) and main_menu_on(7)(s), "the question")
-        t.send("Escape")
+        t.send("n")
         self.assertEqual(t.wait_exit(), 0)
         self.assertEqual(self.journals(), [])
         self.assertEqual(self.work.files(), ["def.ini", "rules.ini"])
