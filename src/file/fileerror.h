@@ -17,6 +17,7 @@ constexpr int save_in_progress = -7; // text: "another Save is in progress"
 constexpr int no_locks = -8;         // text: a leftover temporary on a file system without locks, which
                                      // may be another Save's: not removed
 constexpr int other_links = -9;      // text: a leftover temporary with other names (a hard link): not removed
+constexpr int being_written = -10;   // text: a leftover temporary written just now (another program's): not removed
 
 // The text of one of the codes above, or nullptr for any other code.  Each
 // platform's error_text takes these first, so they read the same everywhere.
@@ -31,6 +32,7 @@ constexpr const char* own_text(int code) {
     case save_in_progress: return "another Save is in progress";
     case no_locks: return "no file locks here: remove it if no other editor runs";
     case other_links: return "has other links: remove it by hand";
+    case being_written: return "being written by another program";
     default: return nullptr;
     }
 }

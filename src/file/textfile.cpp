@@ -96,6 +96,24 @@ file_state file_state_of(const char* path) {
 
 int (*replace_fault)(replace_step) = nullptr;
 
+namespace {
+
+bool same_file(const file_state& a, const file_state& b) {
+    return a.type == file_state::kind::regular && b.type == file_state::kind::regular && a.device == b.device &&
+           a.inode == b.inode;
+}
+
+// A request to end the program waits while one lives.
+class ending_held {
+public:
+    ending_held() { sysfile::hold_ending_requests(); }
+    ~ending_held() { sysfile::release_ending_requests(); }
+    ending_held(const ending_held&) = delete;
+    ending_held& operator=(const ending_held&) = delete;
+};
+
+}  // namespace
+
 // Records the first failure and the name of the file it was about.
 void replace_file::note(const sysfile::failure& f) {
     if (err || !f) return;
@@ -107,20 +125,20 @@ void replace_file::note(const sysfile::failure& f) {
     }
 }
 
-bool replace_file::begin(const char* target, const char* temp_name) {
+bool replace_file::begin(const char* target_path, const char* temp_name) {
     abandon();
     err = 0;
     failed.clear();
     paths = {};
     expecting = false;
     wrote = false;
-    source = nullptr;
-    target_name = target;
+    expected_bytes = {};
+    target_name = target_path;
     temp_name_given = temp_name;
     // One replace at a time in a program: the clean-up on a kill guards
     // one temporary.
     assert(!sysfile::temp_guarded());
-    note(sysfile::resolve_target(target, temp_name, paths));
+    note(sysfile::resolve_target(target_path, temp_name, paths));
     if (err) return false;
     // The temporary first: while it is ours no other Save of this folder
     // is under way, and a Save that is gets its own refusal, not one
@@ -135,6 +153,7 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     // holds, which the next Save takes for a crash's.
     sysfile::guard_temp(paths.temp, keeper);
     if (paths.exists) note(sysfile::check_replaceable(paths));
+    if (!err && paths.exists && !target.open_pinned(paths.real.c_str())) note({target.error(), sysfile::about::target});
     if (err) {
         abandon();
         return false;
@@ -142,11 +161,15 @@ bool replace_file::begin(const char* target, const char* temp_name) {
     return true;
 }
 
-void replace_file::expect_target(const file_state& as_read, std::string_view bytes, file_reader* src) {
+bool replace_file::read_target(std::string& bytes) {
+    if (err) return false;
+    if (!target.read_all(bytes)) note({target.error() ? target.error() : file_error::read_failed, sysfile::about::target});
+    return !err;
+}
+
+void replace_file::expect_target(std::string_view bytes) {
     expecting = true;
-    expected = as_read;
     expected_bytes = bytes;
-    source = src;
 }
 
 // One write of the whole text: the system takes it straight from the
@@ -159,29 +182,28 @@ void replace_file::write(std::string_view s) {
     note({e ? e : sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
 }
 
-// The last look: the file the text was made from is still at the target's
-// name, the same file (not another put in its place) with the same bytes,
-// or, when there was none, there is still none.  Metadata alone would miss
-// a rewrite within one step of the file system's clock.
-bool replace_file::target_unchanged() const {
-    file_reader now;
-    if (!now.open(paths.real.c_str())) return expected.type != file_state::kind::regular && now.state() == expected;
-    const file_state s = now.state();
-    return expected.type == file_state::kind::regular && s.device == expected.device && s.inode == expected.inode &&
-           now.holds(expected_bytes);
+// Whether `name` names the file begin() found and holds, with the bytes
+// expected.  The bytes first, the name last: where a rename follows, what
+// was checked last is what it replaces.
+replace_file::look replace_file::target_at(const std::string& name) {
+    if (!target.holds(expected_bytes)) return target.error() ? look::failed : look::changed;
+    return same_file(file_state_of(name.c_str()), target.state()) ? look::same : look::changed;
 }
 
-bool replace_file::commit() {
+void replace_file::note_look(look l) {
+    if (l == look::changed) note({file_error::changed_on_disk, sysfile::about::target});
+    if (l == look::failed) note({target.error(), sysfile::about::target});
+}
+
+// Sync and close the temporary; `keeper` keeps it ours.
+void replace_file::close_temp() {
     using sysfile::about;
-    // commit() only after a begin() that succeeded (or a failure noted).
-    assert(fd != no_handle || err);
     if (!err) {
         const int e = injected(replace_step::sync);
         note({e ? e : sysfile::flush_to_disk(fd), about::temp});
     }
     if (fd != no_handle) {
         // The close can report a write that failed late (NFS, quotas).
-        // `keeper` keeps the file ours.
         const int e = injected(replace_step::close);
         const int c = sysfile::close_written(fd);
         fd = no_handle;
@@ -189,19 +211,64 @@ bool replace_file::commit() {
     }
     // The clean-up on a kill already removed the temporary.
     if (sysfile::temp_removed_by_guard()) note({sysfile::interrupted_code(), about::temp});
-    // The file the text was made from is let go only now, right before the
-    // last look at it and the rename.
-    if (source) source->close();
-    source = nullptr;
-    if (!err) note({injected(replace_step::rename), about::target});
-    if (!err && expecting && !target_unchanged())
-        note({file_error::changed_on_disk, about::target});
-    if (!err) note({sysfile::temp_is_ours(paths, keeper), about::temp});
+}
+
+// The exchange, then the one look at the file it took out of the target's
+// place: the file begin() holds with the bytes expected is removed; any
+// other (a rename by another program before the exchange) goes back, and
+// nothing is replaced.  A change after the exchange is another program's
+// later save, made over the new text.
+void replace_file::exchange_and_look() {
+    note({injected(replace_step::look), sysfile::about::target});
+    if (!err) note_look(target_at(paths.temp));
+    if (!err) {
+        (void)sysfile::remove_exchanged(paths);  // the new text stands; a leftover at worst
+        return;
+    }
+    note({sysfile::exchange_back(paths), sysfile::about::target});
+}
+
+// Where there is no exchange: the look, the target's name checked once
+// more, and the rename.  A write in place that lands between the last byte
+// compared and the rename, microseconds, is not seen; on Windows none can,
+// the target being held without sharing writes up to the rename.
+void replace_file::look_and_rename() {
+    note({injected(replace_step::look), sysfile::about::target});
+    if (!err && paths.exists) note_look(target_at(paths.real));
+    target.close();  // the rename needs the target free (Windows)
     if (!err) note(sysfile::put_in_place(paths, keeper));
+}
+
+// The replace itself, with the look the caller asked for: by exchange where
+// the file system has it, by a rename otherwise (a fault of EINVAL at the
+// exchange step says there is none); a target created or written whole
+// (no look) is renamed.
+void replace_file::put_in_place() {
+    note({sysfile::temp_is_ours(paths, keeper), sysfile::about::temp});
+    if (err) return;
+    const bool looking = expecting && paths.exists;
+    int e = injected(replace_step::exchange);
+    if (!e && looking) e = sysfile::exchange(paths);
+    if (!e && looking) return exchange_and_look();
+    if (e && !(looking && sysfile::exchange_unsupported(e))) return note({e, sysfile::about::target});
+    if (expecting) return look_and_rename();
+    target.close();
+    note(sysfile::put_in_place(paths, keeper));
+}
+
+bool replace_file::commit() {
+    // commit() only after a begin() that succeeded (or a failure noted).
+    assert(fd != no_handle || err);
+    close_temp();
+    // From the exchange to its outcome the temporary's name may hold the
+    // old file, which the clean-up on a kill must not remove.
+    const ending_held hold;
+    if (!err) put_in_place();
     if (err) {
         abandon();
         return false;
     }
+    target.close();
     sysfile::release_temp(keeper);
     keeper = no_handle;
     disarm();
@@ -221,8 +288,7 @@ void replace_file::abandon() {
         (void)sysfile::close_written(fd);
         fd = no_handle;
     }
-    if (source) source->close();
-    source = nullptr;
+    target.close();
     if (keeper != no_handle) {
         sysfile::remove_guarded_temp();
         sysfile::release_temp(keeper);

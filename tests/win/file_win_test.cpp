@@ -278,7 +278,7 @@ TEST(WinSave, AFileThatAppearedMeanwhileIsNotOverwritten) {
     r.write("[TSLA]\r\n");
     const bool ok = ini_test::with_fault(
         [](replace_step st) {
-            if (st == replace_step::rename) spit("rules.ini", "theirs\r\n");
+            if (st == replace_step::exchange) spit("rules.ini", "theirs\r\n");
             return 0;
         },
         [&] { return r.commit(); });
@@ -651,7 +651,7 @@ TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
     put = &theirs;
     s.changekey("TSLA", "Power", "-300");
     const bool second = ini_test::with_fault([](replace_step st) {
-        if (st == replace_step::rename) {
+        if (st == replace_step::exchange) {
             spit("theirs.new", *put);
             MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING);
         }
