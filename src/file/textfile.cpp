@@ -182,17 +182,17 @@ void replace_file::write(std::string_view s) {
     note({e ? e : sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
 }
 
-// Whether `name` names the file begin() found and holds, with the bytes
-// expected.  The bytes first, the name last: where a rename follows, what
-// was checked last is what it replaces.
-replace_file::look replace_file::target_at(const std::string& name) {
-    if (!target.holds(expected_bytes)) return target.error() ? look::failed : look::changed;
-    return same_file(file_state_of(name.c_str()), target.state()) ? look::same : look::changed;
+
+// The two halves of the one look: `name` still names the file begin()
+// holds, and that file holds the bytes expected.
+void replace_file::look_at_name(const std::string& name) {
+    if (!err && !same_file(file_state_of(name.c_str()), target.state()))
+        note({file_error::changed_on_disk, sysfile::about::target});
 }
 
-void replace_file::note_look(look l) {
-    if (l == look::changed) note({file_error::changed_on_disk, sysfile::about::target});
-    if (l == look::failed) note({target.error(), sysfile::about::target});
+void replace_file::look_at_bytes() {
+    if (!err && !target.holds(expected_bytes))
+        note({target.error() ? target.error() : file_error::changed_on_disk, sysfile::about::target});
 }
 
 // Sync and close the temporary; `keeper` keeps it ours.
@@ -216,16 +216,35 @@ void replace_file::close_temp() {
 // The exchange, then the one look at the file it took out of the target's
 // place: the file begin() holds with the bytes expected is removed; any
 // other (a rename by another program before the exchange) goes back, and
-// nothing is replaced.  A change after the exchange is another program's
-// later save, made over the new text.
+// nothing is replaced.  The name is looked at first, so that a file renamed
+// over the target goes back at once, before a later save of another
+// program's can land on the new text.  A change after the exchange is that
+// program's later save, made over the new text.
 void replace_file::exchange_and_look() {
     note({injected(replace_step::look), sysfile::about::target});
-    if (!err) note_look(target_at(paths.temp));
+    look_at_name(paths.temp);
+    look_at_bytes();
     if (!err) {
         (void)sysfile::remove_exchanged(paths);  // the new text stands; a leftover at worst
         return;
     }
-    note({sysfile::exchange_back(paths), sysfile::about::target});
+    undo_exchange();
+}
+
+// Puts back the file the exchange took out of the target's place.  Another
+// program's save that landed on the new text meanwhile is later than that
+// file: it goes back in place, and the earlier one is removed.  Should the
+// system refuse to exchange back, the new text stays in place and the old
+// file at the temporary's name, which is then not removed.
+void replace_file::undo_exchange() {
+    if (sysfile::exchange_back(paths) != 0) {
+        sysfile::release_temp(keeper);
+        keeper = no_handle;
+        disarm();
+        return;
+    }
+    if (sysfile::temp_is_ours(paths, keeper) == 0) return;
+    if (sysfile::exchange(paths) == 0) (void)sysfile::remove_exchanged(paths);
 }
 
 // Where there is no exchange: the look, the target's name checked once
@@ -234,7 +253,12 @@ void replace_file::exchange_and_look() {
 // the target being held without sharing writes up to the rename.
 void replace_file::look_and_rename() {
     note({injected(replace_step::look), sysfile::about::target});
-    if (!err && paths.exists) note_look(target_at(paths.real));
+    // The bytes first, the name last: what was checked last is what the
+    // rename replaces.
+    if (paths.exists) {
+        look_at_bytes();
+        look_at_name(paths.real);
+    }
     target.close();  // the rename needs the target free (Windows)
     if (!err) note(sysfile::put_in_place(paths, keeper));
 }

@@ -167,14 +167,14 @@ public:
     const std::string& failed_file() const { return failed; }
 
 private:
-    enum class look { same, changed, failed };
-    look target_at(const std::string& name);
+    void look_at_name(const std::string& name);
+    void look_at_bytes();
     void close_temp();
     void put_in_place();
     void exchange_and_look();
+    void undo_exchange();
     void look_and_rename();
     void note(const sysfile::failure& f);
-    void note_look(look l);
     void disarm();
 
     os_handle fd = no_handle;    // writes the temporary
