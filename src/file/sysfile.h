@@ -46,9 +46,10 @@ file_state state_of(os_handle h);
 // Sleeps for `ms` milliseconds, through any signal that interrupts it.
 void pause_ms(int ms);
 
-// The wait for another Save of the same folder to finish, one pause at a
-// time: a Save of a real rules.ini takes milliseconds, so a second is
-// plenty, and every pause of one Save counts towards that same second.
+// A moment's wait, one pause at a time: for another Save of the same
+// folder to finish (a Save of a real rules.ini takes milliseconds, so a
+// second is plenty, and every pause of one Save counts towards that same
+// second), or for a program that holds the target a moment to let go.
 class other_save_wait {
 public:
     static constexpr int most_ms = 1000;
@@ -108,6 +109,10 @@ int temp_is_ours(const replace_paths& p, os_handle keeper);
 // p.real, in one step for every reader: over it when p.exists, otherwise
 // only if no file of that name has appeared meanwhile.
 failure put_in_place(const replace_paths& p, os_handle keeper);
+// Whether put_in_place() over an existing file was refused because another
+// program holds the file for a moment (Windows: a scanner, the indexer), so
+// that another try, after a pause and a fresh look, may go through.
+bool held_for_a_moment(int e);
 // Exchanges the names of the temporary (closed for writing) and the file
 // at p.real in one step for every reader (Linux: renameat2 with
 // RENAME_EXCHANGE): the new text is then at p.real and the file that was

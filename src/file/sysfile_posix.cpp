@@ -420,6 +420,9 @@ failure put_in_place(const replace_paths& p, os_handle) {
     return {};
 }
 
+// A rename here is refused for good or done: nobody holds a file against it.
+bool held_for_a_moment(int) { return false; }
+
 int exchange(const replace_paths& p) {
     return renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
 }

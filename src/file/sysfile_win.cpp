@@ -661,10 +661,13 @@ failure put_in_place(const replace_paths& p, os_handle keeper) {
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
-    // A scanner holding the old file a moment is waited out.
-    if (!retry_while_in_use([&] {
-            return SetFileInformationByHandle(handle_of(keeper), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
-        })) {
+    // A scanner holding a new name a moment is waited out here; one holding
+    // the old file, by the caller, who looks at the file again before each
+    // try (held_for_a_moment).
+    const auto rename = [&] {
+        return SetFileInformationByHandle(handle_of(keeper), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+    };
+    if (!(p.exists ? rename() : retry_while_in_use(rename))) {
         // A new name in the folder needs the folder's leave; replacing a
         // file needs only DELETE on it, which check_replaceable got, so a
         // refusal there is about the file (opened by someone meanwhile).
@@ -677,6 +680,8 @@ failure put_in_place(const replace_paths& p, os_handle keeper) {
     }
     return {};
 }
+
+bool held_for_a_moment(int e) { return e == ERROR_SHARING_VIOLATION; }
 
 // No exchange of two names in one step on Windows: the replace looks,
 // holding the target without sharing writes, and then renames.

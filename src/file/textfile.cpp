@@ -154,6 +154,7 @@ bool replace_file::begin(const char* target_path, const char* temp_name) {
     sysfile::guard_temp(paths.temp, keeper);
     if (paths.exists) note(sysfile::check_replaceable(paths));
     if (!err && paths.exists && !target.open_pinned(paths.real.c_str())) note({target.error(), sysfile::about::target});
+    found = target.state();
     if (err) {
         abandon();
         return false;
@@ -186,7 +187,7 @@ void replace_file::write(std::string_view s) {
 // The two halves of the one look: `name` still names the file begin()
 // holds, and that file holds the bytes expected.
 void replace_file::look_at_name(const std::string& name) {
-    if (!err && !same_file(file_state_of(name.c_str()), target.state()))
+    if (!err && !(same_file(file_state_of(name.c_str()), found) && same_file(target.state(), found)))
         note({file_error::changed_on_disk, sysfile::about::target});
 }
 
@@ -249,18 +250,26 @@ void replace_file::undo_exchange() {
 
 // Where there is no exchange: the look, the target's name checked once
 // more, and the rename.  A write in place that lands between the last byte
-// compared and the rename, microseconds, is not seen; on Windows none can,
-// the target being held without sharing writes up to the rename.
+// compared and the rename, some microseconds, is not seen; on Windows none
+// can, the target being held without sharing writes up to the rename.  A
+// rename refused while another program holds the file a moment is tried
+// again, the file held and looked at afresh before each try: what changed
+// while it was let go is seen.
 void replace_file::look_and_rename() {
     note({injected(replace_step::look), sysfile::about::target});
-    // The bytes first, the name last: what was checked last is what the
-    // rename replaces.
-    if (paths.exists) {
-        look_at_bytes();
-        look_at_name(paths.real);
+    for (sysfile::other_save_wait wait;;) {
+        // The bytes first, the name last: what was checked last is what the
+        // rename replaces.
+        if (expecting && paths.exists) {
+            look_at_bytes();
+            look_at_name(paths.real);
+        }
+        target.close();  // the rename needs the target free (Windows)
+        if (err) return;
+        const sysfile::failure f = sysfile::put_in_place(paths, keeper);
+        if (!f || !paths.exists || !sysfile::held_for_a_moment(f.code) || !wait.pause()) return note(f);
+        if (!target.open_pinned(paths.real.c_str())) return note({file_error::changed_on_disk, sysfile::about::target});
     }
-    target.close();  // the rename needs the target free (Windows)
-    if (!err) note(sysfile::put_in_place(paths, keeper));
 }
 
 // The replace itself, with the look the caller asked for: by exchange where
@@ -275,9 +284,7 @@ void replace_file::put_in_place() {
     if (!e && looking) e = sysfile::exchange(paths);
     if (!e && looking) return exchange_and_look();
     if (e && !(looking && sysfile::exchange_unsupported(e))) return note({e, sysfile::about::target});
-    if (expecting) return look_and_rename();
-    target.close();
-    note(sysfile::put_in_place(paths, keeper));
+    look_and_rename();
 }
 
 bool replace_file::commit() {

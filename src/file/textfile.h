@@ -180,6 +180,7 @@ private:
     os_handle fd = no_handle;    // writes the temporary
     os_handle keeper = no_handle;  // keeps it ours up to the rename
     file_reader target;          // the target as begin() found it, held up to the replace
+    file_state found;            // and its identity
     replace_paths paths;
     bool expecting = false;
     bool wrote = false;  // the write step has begun

@@ -707,6 +707,40 @@ TEST(WinSaveRace, AChangeAtEveryStepIsRefusedOrSeen) {
         }
 }
 
+// A program that holds rules.ini at the Save's rename (reading it, sharing
+// all but its deletion) lets go after a moment and renames its own copy
+// over it as soon as it may: the Save's rename, refused meanwhile, is tried
+// again with the file held and looked at afresh each time, so that copy is
+// never overwritten (it came either after the Save or before its next look).
+TEST(WinSaveRace, ARenameWhileTheReplaceWaitsIsSeen) {
+    static const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
+    static std::thread other;
+    static std::atomic<bool> holding{false};
+    scratch_dir dir;
+    ini s("def.ini");
+    load_power_edited(s);
+    const bool saved = ini_test::with_fault([](replace_step st) {
+        if (st != replace_step::look) return 0;
+        other = std::thread([] {
+            const HANDLE h = CreateFileW(L"rules.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+            holding = true;
+            Sleep(50);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            spit("theirs.new", theirs);
+            for (int i = 0; i < 400 && !MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING); ++i) Sleep(5);
+        });
+        while (!holding) Sleep(1);
+        return 0;
+    }, [&] { return s.write_file(app); });
+    other.join();
+    EXPECT_EQ(slurp("rules.ini"), theirs);
+    EXPECT_FALSE(exists("tiniedit.tmp"));
+    if (!saved) {
+        EXPECT_EQ(s.error(), file_error::changed_on_disk);
+    }
+}
+
 // --------------------------------------------------------------- console events
 
 std::atomic<int> own_handler_calls{0};
