@@ -847,26 +847,37 @@ TEST(SaveRace, AChangeAtEveryStepIsNeverOverwritten) {
 }
 
 // Another program renames its copy over rules.ini before the exchange, and
-// again after it, during the look: the look refuses, and of the two the
-// later is what rules.ini keeps, the earlier going with the temporary.
+// saves again after it, during the look (renaming another copy over it, or
+// writing into it in place, which is then the new text): the look refuses,
+// and of the two changes the later is what rules.ini keeps, the earlier
+// going with the temporary.
 TEST(SaveRace, ALaterSaveDuringTheLookIsKeptWhenTheExchangeGoesBack) {
-    scratch_dir dir;
-    ini s("def.ini");
-    load_power_edited(s);
-    static int renames;
-    renames = 0;
-    const bool saved = ini_test::with_fault([](replace_step st) {
-        if (st == replace_step::exchange || st == replace_step::look) {
-            spit("theirs.new", "[TSLA]\r\nCost=" + std::to_string(++renames) + "\r\n");
-            std::rename("theirs.new", "rules.ini");
-        }
-        return 0;
-    }, [&] { return s.write_file(app); });
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(renames, 2);
-    EXPECT_EQ(s.error(), file_error::changed_on_disk);
-    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=2\r\n");
-    EXPECT_FALSE(exists("tiniedit.tmp"));
+    for (const bool later_in_place : {false, true}) {
+        SCOPED_TRACE(later_in_place ? "the later written in place" : "the later renamed over it");
+        scratch_dir dir;
+        ini s("def.ini");
+        load_power_edited(s);
+        static int saves;
+        static bool in_place;
+        saves = 0;
+        in_place = later_in_place;
+        const bool saved = ini_test::with_fault([](replace_step st) {
+            if (st != replace_step::exchange && st != replace_step::look) return 0;
+            const std::string theirs = "[TSLA]\r\nCost=" + std::to_string(++saves) + "\r\n";
+            if (st == replace_step::look && in_place) {
+                spit("rules.ini", theirs);
+            } else {
+                spit("theirs.new", theirs);
+                std::rename("theirs.new", "rules.ini");
+            }
+            return 0;
+        }, [&] { return s.write_file(app); });
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(saves, 2);
+        EXPECT_EQ(s.error(), file_error::changed_on_disk);
+        EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=2\r\n");
+        EXPECT_FALSE(exists("tiniedit.tmp"));
+    }
 }
 
 // Another program truncates rules.ini and writes it anew in place while the

@@ -192,8 +192,14 @@ void replace_file::look_at_name(const std::string& name) {
 }
 
 void replace_file::look_at_bytes() {
-    if (!err && !target.holds(expected_bytes))
+    if (err) return;
+    // A write that lands in a part already compared changes the time of
+    // the last write, where the clock's step is fine enough to tell.
+    const file_state before = target.state();
+    if (!target.holds(expected_bytes))
         note({target.error() ? target.error() : file_error::changed_on_disk, sysfile::about::target});
+    else if (!(target.state() == before))
+        note({file_error::changed_on_disk, sysfile::about::target});
 }
 
 // Sync and close the temporary; `keeper` keeps it ours.
@@ -233,8 +239,9 @@ void replace_file::exchange_and_look() {
 }
 
 // Puts back the file the exchange took out of the target's place.  Another
-// program's save that landed on the new text meanwhile is later than that
-// file: it goes back in place, and the earlier one is removed.  Should the
+// program's save that landed on the new text meanwhile (a rename over it, a
+// write into it) is later than that file: it goes back in place, and the
+// earlier one is removed.  Should the
 // system refuse to exchange back, the new text stays in place and the old
 // file at the temporary's name, which is then not removed.
 void replace_file::undo_exchange() {
@@ -244,7 +251,8 @@ void replace_file::undo_exchange() {
         disarm();
         return;
     }
-    if (sysfile::temp_is_ours(paths, keeper) == 0) return;
+    // Renamed over, or written into, while it stood in the target's place.
+    if (sysfile::temp_is_ours(paths, keeper) == 0 && sysfile::state_of(keeper) == written) return;
     if (sysfile::exchange(paths) == 0) (void)sysfile::remove_exchanged(paths);
 }
 
@@ -281,6 +289,7 @@ void replace_file::put_in_place() {
     if (err) return;
     const bool looking = expecting && paths.exists;
     int e = injected(replace_step::exchange);
+    written = sysfile::state_of(keeper);
     if (!e && looking) e = sysfile::exchange(paths);
     if (!e && looking) return exchange_and_look();
     if (e && !(looking && sysfile::exchange_unsupported(e))) return note({e, sysfile::about::target});

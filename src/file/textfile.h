@@ -181,6 +181,7 @@ private:
     os_handle keeper = no_handle;  // keeps it ours up to the rename
     file_reader target;          // the target as begin() found it, held up to the replace
     file_state found;            // and its identity
+    file_state written;          // the temporary as written, before the exchange
     replace_paths paths;
     bool expecting = false;
     bool wrote = false;  // the write step has begun

@@ -586,7 +586,9 @@ class TwoEditors(EditorCase):
         old = fixture("rules.ini")
         after_x = fixture("rules_tesla_cost_900.ini")
         both = after_x.replace(b"Strength=600", b"Strength=700")
-        stop = self.watch_rules(w, {old, after_x, both})
+        # Y's refused Save may show for an instant, before its exchange back.
+        y_refused = old.replace(b"Strength=600", b"Strength=700")
+        stop = self.watch_rules(w, {old, after_x, both, y_refused})
         x = self.start(w)
         y = self.start(w)
         self.set_tesla_field(x, TSLA_VALUES, 2, "900")
