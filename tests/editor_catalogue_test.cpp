@@ -185,7 +185,7 @@ TEST_F(CatalogueTest, BuiltInTemplateIsTheShippedOne) {
 
 struct category_case {
     const char* name;
-    int main_entry;
+    main_entry entry;
     const char* first;
     const char* last_shown;  // the last label in the window
     int last_row;
@@ -197,18 +197,18 @@ struct category_case {
 TEST_F(CatalogueTest, EachCategoryListsItsUnitsWithTheirFieldsAndEscapeReturns) {
     const category_case cases[] = {
         // 18 of 34 shown
-        {"structures", 1, "iron curtain", "radar dome", 20, 11, "Primary", "Storage"},
-        {"infantry", 2, "attack dog", "field marshal", 13, 9, "Primary", "Speed"},
-        {"aircraft", 3, "badger airplane (paratroopers/parabombs)", "hind attack helicopter", 9, 9,
+        {"structures", main_entry::structures, "iron curtain", "radar dome", 20, 11, "Primary", "Storage"},
+        {"infantry", main_entry::infantry, "attack dog", "field marshal", 13, 9, "Primary", "Speed"},
+        {"aircraft", main_entry::air_crafts, "badger airplane (paratroopers/parabombs)", "hind attack helicopter", 9, 9,
          "Primary", "Speed"},
-        {"vehicles", 4, "V2 rocket launcher", "convoy truck", 16, 9, "Primary", "Speed"},
-        {"marine", 5, "Submarine", "gun boat", 7, 7, "Sight", "Speed"},
+        {"vehicles", main_entry::vehicles, "V2 rocket launcher", "convoy truck", 16, 9, "Primary", "Speed"},
+        {"marine", main_entry::marine_vehicles, "Submarine", "gun boat", 7, 7, "Sight", "Speed"},
     };
     for (const category_case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
         small_files();
-        const std::string to_list = times(c.main_entry - 1, DOWN) + ENTER, to_unit = to_list + ENTER;
+        const std::string to_list = choose(c.entry), to_unit = to_list + ENTER;
         record(to_unit + ESC + ESC);
         ed().run();
         // The list alone on the screen, no title, entry 1 on the bar.
@@ -229,7 +229,7 @@ TEST_F(CatalogueTest, EachCategoryListsItsUnitsWithTheirFieldsAndEscapeReturns) 
         EXPECT_EQ(visible(3, shot_after(to_unit + ESC)), std::string(9, ' ') + c.first);
         const console_state& back = shot_after(to_unit + ESC + ESC);
         EXPECT_EQ(visible(1, back), "         Dravenhol Editor by Meldo Kastu     V.1b");
-        EXPECT_EQ(bar_rows(10, back), std::to_string(2 + c.main_entry) + " ");
+        EXPECT_EQ(bar_rows(10, back), std::to_string(first_row - 1 + static_cast<int>(c.entry)) + " ");
     }
 }
 
@@ -339,7 +339,7 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         // ...and gone once it came; the key itself still took effect.
         EXPECT_EQ(visible(24, shot_after(DOWN)), "");
         EXPECT_EQ(visible(25, shot_after(DOWN)), "");
-        EXPECT_EQ(ed().main_menu.selected(), 2);
+        EXPECT_EQ(ed().main_menu.selected(), static_cast<int>(main_entry::infantry));
         EXPECT_EQ(at(10, 1, shot_after(DOWN)).fg, red) << "the title keeps its colour";
     }
 }
@@ -447,7 +447,7 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
 
     // Start from the small template, lose def.ini while the main menu waits,
     // then "Load Defult".
-    const std::string load_defult = times(6, DOWN) + ENTER;
+    const std::string load_defult = choose(main_entry::load_default);
     record(load_defult + ENTER + "x");
     before_key() = [](std::size_t n) {
         if (n == 1) std::filesystem::remove("def.ini");

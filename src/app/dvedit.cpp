@@ -116,8 +116,9 @@ constexpr const char* wepon_texts[] = {
     "Nike",     "8Inch",     "Stinger",     "TorpedoTube", "2Inch",  "DepthCharge",
     "ParaBomb", "DogJaw",    "Heal",        "SCUD"};
 
-const char* const main_texts[] = {"Structures", "Infantry",    "Air-Crafts", "Vehicles",
+constexpr const char* main_texts[] = {"Structures", "Infantry",    "Air-Crafts", "Vehicles",
                                    "Marine Vehicles", "Save", "Load Defult", "Exit"};
+static_assert(count_of(main_texts) == static_cast<int>(main_entry::exit), "a main menu entry without its text");
 
 std::string_view builtin_template() {
     return {reinterpret_cast<const char*>(builtin_template_bytes), builtin_template_size};
@@ -709,6 +710,26 @@ void editor::data_proc(info& pdata, int unit_num) {
     pdata.unit_menu->display();
 }
 
+bool editor::enter_on(main_entry e) {
+    if (e == main_entry::exit) return may_quit();
+    if (e == main_entry::load_default) {
+        load_default();  // asks over the main menu first
+        return false;
+    }
+    clrscr();
+    switch (e) {
+        case main_entry::structures: build_menu(); break;
+        case main_entry::infantry: infantry_menu(); break;
+        case main_entry::air_crafts: aircrafts_menu(); break;
+        case main_entry::vehicles: vheicals_menu(); break;
+        case main_entry::marine_vehicles: sea_menu(); break;
+        case main_entry::save: save(); break;
+        case main_entry::load_default:
+        case main_entry::exit: break;  // taken above, over the main menu
+    }
+    return false;
+}
+
 void editor::run() {
     clrscr();
     init();
@@ -722,22 +743,8 @@ void editor::run() {
         hide_notices();
         if (k == key::esc) {
             done = may_quit();
-        } else if (k == key::enter && main_menu.selected() == 8) {
-            done = may_quit();  // Exit
-        } else if (k == key::enter && main_menu.selected() == 7) {
-            load_default();  // asks over the main menu first
         } else if (k == key::enter) {
-            const int choice = main_menu.selected();
-            clrscr();
-            switch (choice) {
-                case 1: build_menu(); break;
-                case 2: infantry_menu(); break;
-                case 3: aircrafts_menu(); break;
-                case 4: vheicals_menu(); break;
-                case 5: sea_menu(); break;
-                case 6: save(); break;
-                default: break;
-            }
+            done = enter_on(static_cast<main_entry>(main_menu.selected()));
         } else {
             move_bar(main_menu, k);
         }

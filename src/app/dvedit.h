@@ -25,6 +25,10 @@ constexpr int pick_low_row = 5; // the owner and weapon lists
 constexpr int window_rows = 18; // rows a list shows before it scrolls
 constexpr int title_row = 1;    // the title, or the unit's name
 
+// The main menu's entries, numbered as the menu numbers them: 1-based, from
+// the top, in the order of their texts.
+enum class main_entry { structures = 1, infantry, air_crafts, vehicles, marine_vehicles, save, load_default, exit };
+
 // How a field takes its value: typed as digits, or picked from a list.
 enum class field_input { typed, armour_list, owner_list, weapon_list };
 
@@ -75,6 +79,8 @@ public:
     void notice_at_start(const std::string& text);
 
     void init();
+    // Enter on entry e of the main menu; whether the program is to end.
+    bool enter_on(main_entry e);
     void build_menu();
     void infantry_menu();
     void aircrafts_menu();
