@@ -28,7 +28,9 @@ constexpr int title_row = 1;    // the title, or the unit's name
 
 // The main menu's entries, numbered as the menu numbers them: 1-based, from
 // the top, in the order of their texts.
-enum class main_entry { structures = 1, infantry, air_crafts, vehicles, marine_vehicles, save, load_default, exit };
+enum class main_entry {
+    structures = 1, infantry, air_crafts, vehicles, marine_vehicles, save, load_default, exit
+};
 
 class editor {
 public:

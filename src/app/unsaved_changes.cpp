@@ -43,7 +43,8 @@ namespace {
 // A journal that cannot be written, or a state folder that cannot be made:
 // on both notice rows, which the folder's path may need.
 std::string cannot_keep(const journal& j, int err) {
-    return path_text("Unsaved changes cannot be kept: ", j.folder_path(), ": " + error_text(err), notices::max_rows);
+    return path_text("Unsaved changes cannot be kept: ", j.folder_path(), ": " + error_text(err),
+                     notices::max_rows);
 }
 }  // namespace
 
