@@ -27,26 +27,46 @@
 // network share gone), which no file system here gives on demand: the
 // program's read() calls come here first, and while `failing_read_from` is
 // set, a read of a regular file at or beyond that offset fails with EIO.
+// While `counting_reads` is set, the bytes read from regular files are
+// counted in `bytes_read`.
 static off_t failing_read_from = -1;
+static bool counting_reads = false;
+static std::size_t bytes_read = 0;
 
 extern "C" ssize_t read(int fd, void* buf, size_t n) {
     struct stat st;
-    if (failing_read_from >= 0 && lseek(fd, 0, SEEK_CUR) >= failing_read_from && fstat(fd, &st) == 0 &&
-        S_ISREG(st.st_mode)) {
+    const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (failing_read_from >= 0 && lseek(fd, 0, SEEK_CUR) >= failing_read_from && regular) {
         errno = EIO;
         return -1;
     }
-    return syscall(SYS_read, fd, buf, n);
+    const ssize_t got = syscall(SYS_read, fd, buf, n);
+    if (counting_reads && regular && got > 0) bytes_read += static_cast<std::size_t>(got);
+    return got;
 }
 
 // A file system without locks (some NFS and FUSE mounts), which none here
-// is: while `no_locks` is set, flock() fails as it does there.
+// is: while `no_locks` is set, flock() fails as it does there.  While
+// `grow_on_lock` is set, the next exclusive lock first appends to
+// tiniedit.tmp (its time of last write kept), as a program writing it while
+// a Save looks at it would.
 static bool no_locks = false;
+static bool grow_on_lock = false;
 
 extern "C" int flock(int fd, int op) {
     if (no_locks) {
         errno = ENOLCK;
         return -1;
+    }
+    if (grow_on_lock && (op & LOCK_EX)) {
+        grow_on_lock = false;
+        struct stat before;
+        const int t = open("tiniedit.tmp", O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (t >= 0 && fstat(t, &before) == 0 && write(t, "more", 4) == 4) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            futimens(t, times);
+        }
+        if (t >= 0) close(t);
     }
     return static_cast<int>(syscall(SYS_flock, fd, op));
 }
@@ -221,11 +241,12 @@ TEST(SaveFault, TheFailingFileIsNamed) {
         {"a write refused", [] {}, EIO, "tiniedit.tmp", replace_step::write, EIO},
         {"the flush refused", [] {}, EIO, "tiniedit.tmp", replace_step::sync, EIO},
         {"the close refused", [] {}, EDQUOT, "tiniedit.tmp", replace_step::close, EDQUOT},
-        {"the rename refused", [] {}, EXDEV, "rules.ini", replace_step::rename, EXDEV},
+        {"the rename refused", [] {}, EXDEV, "rules.ini", replace_step::exchange, EXDEV},
         {"no permission to create in the current folder", [] { chmod(".", 0555); }, EACCES, cwd,
          replace_step::create, 0, true},
         {"no permission to remove a stale temporary", [] {
              spit("tiniedit.tmp", "half a save");
+             age("tiniedit.tmp");
              chmod(".", 0555);
          },
          EACCES, cwd, replace_step::create, 0, true},
@@ -288,7 +309,7 @@ TEST(SaveFault, FailureNamedUntilBegunAgain) {
     make_files();
     replace_file r;
     {
-        const ini_test::fault_seam seam([](replace_step st) { return st == replace_step::rename ? EIO : 0; });
+        const ini_test::fault_seam seam([](replace_step st) { return st == replace_step::exchange ? EIO : 0; });
         ASSERT_TRUE(r.begin("rules.ini", "tiniedit.tmp"));
         r.write("[TSLA]\r\n");
         EXPECT_FALSE(r.commit());
@@ -314,7 +335,8 @@ TEST(SaveFault, InjectedFailureAtEachStep) {
         int err;
     } cases[] = {
         {replace_step::create, ENOSPC}, {replace_step::write, ENOSPC}, {replace_step::write, EIO},
-        {replace_step::sync, EIO},      {replace_step::close, EDQUOT}, {replace_step::rename, EXDEV},
+        {replace_step::sync, EIO},      {replace_step::close, EDQUOT}, {replace_step::exchange, EXDEV},
+        {replace_step::look, EIO},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.step));
@@ -418,7 +440,10 @@ TEST(SaveFault, StaleTemporaryIsReplacedNotFollowed) {
     } cases[] = {
         {"a link to another file", [] { fs::create_symlink("victim", "tiniedit.tmp"); }},
         {"a dangling link", [] { fs::create_symlink("nowhere", "tiniedit.tmp"); }},
-        {"a file", [] { spit("tiniedit.tmp", "half a save"); }},
+        {"a file", [] {
+             spit("tiniedit.tmp", "half a save");
+             age("tiniedit.tmp");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -474,6 +499,67 @@ TEST(SaveFault, LeftoversThatMayNotBeRemovedAreRefused) {
     EXPECT_EQ(error_text(file_error::no_locks), "no file locks here: remove it if no other editor runs");
 }
 
+// The leftover rule: a tiniedit.tmp nobody holds is a crash's only once it
+// is quiet.  One written within the last two seconds, or growing while the
+// Save looks at it, is another program's being written: kept, and the Save
+// says so.  One a minute old is removed.
+TEST(SaveFault, ALeftoverBeingWrittenIsKept) {
+    const struct {
+        const char* what;
+        bool aged, grows, kept;
+    } cases[] = {
+        {"written just now", false, false, true},
+        {"a minute old", true, false, false},
+        {"a minute old, growing while looked at", true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scratch_dir dir;
+        make_files();
+        spit("tiniedit.tmp", "their text");
+        if (c.aged) age("tiniedit.tmp");
+        ini s("def.ini");
+        load_edited(s);
+        grow_on_lock = c.grows;
+        const bool saved = s.write_file(app);
+        grow_on_lock = false;
+        EXPECT_EQ(saved, !c.kept);
+        EXPECT_EQ(slurp("rules.ini"), c.kept ? rules_before : rules_after);
+        if (c.kept) {
+            EXPECT_EQ(s.error(), file_error::being_written);
+            EXPECT_STREQ(s.error_file(), "tiniedit.tmp");
+            EXPECT_EQ(slurp("tiniedit.tmp"), c.grows ? "their textmore" : "their text");
+        } else {
+            EXPECT_FALSE(exists("tiniedit.tmp"));
+        }
+    }
+    EXPECT_EQ(error_text(file_error::being_written), "being written by another program");
+}
+
+// A Save reads rules.ini once, after the temporary is written: the merge
+// works from the bytes the store keeps, and the one look compares them.
+TEST(SaveFault, ASaveReadsTheFileOnceAfterWritingTheTemporary) {
+    scratch_dir dir;
+    std::string big = rules_before;
+    while (big.size() < 600000) big += "; padding padding padding padding padding padding\r\n";
+    spit("def.ini", "[TSLA]\nCost=1500\n");
+    spit("rules.ini", big);
+    ini s("def.ini");
+    load_edited(s);
+    static std::size_t read_before_write;
+    read_before_write = 0;
+    bytes_read = 0;
+    counting_reads = true;
+    const bool saved = ini_test::with_fault([](replace_step st) {
+        if (st == replace_step::write) read_before_write = bytes_read;
+        return 0;
+    }, [&] { return s.write_file(app); });
+    counting_reads = false;
+    ASSERT_TRUE(saved) << error_text(s.error());
+    EXPECT_EQ(read_before_write, 0u);
+    EXPECT_EQ(bytes_read, big.size());
+}
+
 // What the old file carried beside its bytes goes to the new one: a user's
 // extended attribute (where the file system has them).
 TEST(SaveFault, ExtendedAttributesKept) {
@@ -504,7 +590,7 @@ TEST(SaveFault, SymlinkedRulesFile) {
     load_edited(s);
     const bool ok = ini_test::with_fault(
         [](replace_step st) {
-            if (st == replace_step::rename) temp_beside_target = exists("game/data/tiniedit.tmp") && !exists("tiniedit.tmp");
+            if (st == replace_step::exchange) temp_beside_target = exists("game/data/tiniedit.tmp") && !exists("tiniedit.tmp");
             return 0;
         },
         [&] { return s.write_file(app); });
@@ -687,49 +773,118 @@ TEST(SaveRace, TemporaryHeldByAnotherSave) {
     EXPECT_EQ(slurp("tiniedit.tmp"), "another Save's half");
     EXPECT_EQ(slurp("rules.ini"), two_keys);
     close(held);
+    age("tiniedit.tmp");
     ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
     EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n");
     EXPECT_FALSE(exists("tiniedit.tmp"));
 }
 
-// Another program puts a new rules.ini in place after the copy, before the
-// rename: nothing is written over it, the store takes in its values, and
-// the next Save puts only the user's edit into it.
-TEST(SaveRace, OutsideRenameBeforeTheRename) {
-    for (const replace_step step : {replace_step::sync, replace_step::rename}) {
-        SCOPED_TRACE(static_cast<int>(step));
-        static replace_step at;
-        at = step;
+// How another program changes rules.ini in the race tests below.
+enum class change_by {
+    rename,     // writes its own copy and renames it over rules.ini
+    rewrite,    // truncates rules.ini and writes it anew in place
+    held_open,  // opened it before the exchange and writes at the look
+};
+
+// Another program changes rules.ini at each step of a Save, from the
+// temporary's creation to the end of the replace, with the exchange and
+// without it (as on a file system that has none).  Before the exchange, or
+// before the look where there is none, the Save is refused and takes the
+// file in, and the next Save merges the user's edit into it; after the
+// exchange the change is that program's later save, made over the new text.
+// Never is the change overwritten, and the temporary is gone.
+TEST(SaveRace, AChangeAtEveryStepIsNeverOverwritten) {
+    static const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
+    static replace_step at;
+    static change_by how;
+    static bool without_exchange;
+    static int held = -1;
+    const auto put_theirs = [] {
+        if (how == change_by::rename) {
+            spit("theirs.new", theirs);
+            std::rename("theirs.new", "rules.ini");
+        } else if (how == change_by::rewrite) {
+            spit("rules.ini", theirs);
+        } else if (held >= 0) {
+            (void)!ftruncate(held, 0);
+            (void)!pwrite(held, theirs.data(), theirs.size(), 0);
+        }
+    };
+    static void (*change)() = put_theirs;
+    for (const bool no_exchange : {false, true})
+        for (const change_by by : {change_by::rename, change_by::rewrite, change_by::held_open})
+            for (const replace_step step : {replace_step::create, replace_step::write, replace_step::sync,
+                                            replace_step::close, replace_step::exchange, replace_step::look}) {
+                if (by == change_by::held_open && step != replace_step::look) continue;
+                SCOPED_TRACE(std::string(no_exchange ? "no exchange" : "exchange") + ", by " +
+                             std::to_string(static_cast<int>(by)) + ", at step " + std::to_string(static_cast<int>(step)));
+                scratch_dir dir;
+                ini s("def.ini");
+                load_power_edited(s);
+                at = step;
+                how = by;
+                without_exchange = no_exchange;
+                const bool saved = ini_test::with_fault([](replace_step st) {
+                    if (how == change_by::held_open && st == replace_step::exchange)
+                        held = open("rules.ini", O_WRONLY | O_CLOEXEC);
+                    if (st == at) change();
+                    return without_exchange && st == replace_step::exchange ? EINVAL : 0;
+                }, [&] { return s.write_file(app); });
+                if (held >= 0) close(held);
+                held = -1;
+                const bool later = step == replace_step::look && !no_exchange && by != change_by::held_open;
+                EXPECT_EQ(saved, later) << error_text(s.error());
+                EXPECT_EQ(slurp("rules.ini"), theirs);
+                EXPECT_FALSE(exists("tiniedit.tmp"));
+                if (later) continue;
+                EXPECT_EQ(s.error(), file_error::changed_on_disk);
+                EXPECT_STREQ(s.error_file(), "rules.ini");
+                EXPECT_EQ(s.getkey("TSLA", "Cost"), "5");
+                EXPECT_EQ(s.getkey("TSLA", "Power"), "-200");
+                ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+                EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=5\r\nPower=-200\r\n; theirs\r\n");
+            }
+}
+
+// Another program renames its copy over rules.ini before the exchange, and
+// saves again after it, during the look (renaming another copy over it, or
+// writing into it in place, which is then the new text): the look refuses,
+// and of the two changes the later is what rules.ini keeps, the earlier
+// going with the temporary.
+TEST(SaveRace, ALaterSaveDuringTheLookIsKeptWhenTheExchangeGoesBack) {
+    for (const bool later_in_place : {false, true}) {
+        SCOPED_TRACE(later_in_place ? "the later written in place" : "the later renamed over it");
         scratch_dir dir;
         ini s("def.ini");
         load_power_edited(s);
-        const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
-        static const std::string* put;
-        put = &theirs;
+        static int saves;
+        static bool in_place;
+        saves = 0;
+        in_place = later_in_place;
         const bool saved = ini_test::with_fault([](replace_step st) {
-            if (st == at) {
-                spit("theirs.new", *put);
+            if (st != replace_step::exchange && st != replace_step::look) return 0;
+            const std::string theirs = "[TSLA]\r\nCost=" + std::to_string(++saves) + "\r\n";
+            if (st == replace_step::look && in_place) {
+                spit("rules.ini", theirs);
+            } else {
+                spit("theirs.new", theirs);
                 std::rename("theirs.new", "rules.ini");
             }
             return 0;
         }, [&] { return s.write_file(app); });
         EXPECT_FALSE(saved);
+        EXPECT_EQ(saves, 2);
         EXPECT_EQ(s.error(), file_error::changed_on_disk);
-        EXPECT_STREQ(s.error_file(), "rules.ini");
-        EXPECT_EQ(slurp("rules.ini"), theirs);
+        EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=2\r\n");
         EXPECT_FALSE(exists("tiniedit.tmp"));
-        EXPECT_EQ(s.getkey("TSLA", "Cost"), "5");
-        EXPECT_EQ(s.getkey("TSLA", "Power"), "-200");
-        ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
-        EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=5\r\nPower=-200\r\n; theirs\r\n");
     }
 }
 
 // Another program truncates rules.ini and writes it anew in place while the
-// Save is still reading it: shorter (the read meets the end early) or of the
-// same size (only its time of the last write tells).  What the Save read
-// is neither the old nor the new text: nothing is written.
-TEST(SaveRace, RewriteInPlaceDuringTheCopy) {
+// Save writes its temporary, shorter or of the same size.  The one look
+// sees it by its bytes: nothing is replaced, and the next Save merges
+// into the new text.
+TEST(SaveRace, RewriteInPlaceWhileTheTemporaryIsWritten) {
     const auto big = [](const char* cost, char pad) {
         std::string t = std::string("[TSLA]\r\nCost=") + cost + "\r\nPower=-100\r\n";
         while (t.size() < 300000) t += "; " + std::string(60, pad) + "\r\n";
@@ -772,7 +927,7 @@ TEST(SaveRace, RewriteInPlaceDuringTheCopy) {
             }
             return 0;
         }, [&] { return s.write_file(app); });
-        ASSERT_TRUE(done) << "no write while the file was read";
+        ASSERT_TRUE(done) << "no write while the temporary was written";
         EXPECT_FALSE(saved);
         EXPECT_EQ(s.error(), file_error::changed_on_disk);
         EXPECT_EQ(slurp("rules.ini"), c.rewritten);

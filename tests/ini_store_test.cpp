@@ -640,7 +640,7 @@ TEST(SaveRecord, ChangedBytesNotMetadataMakeAChange) {
         static std::function<void()> hook;
         hook = c.at_rename;
         const bool saved = ini_test::with_fault([](replace_step st) {
-            if (st == replace_step::rename && hook) hook();
+            if (st == replace_step::exchange && hook) hook();
             return 0;
         }, [&] { return s.write_file(app); });
         hook = nullptr;
@@ -727,7 +727,7 @@ TEST(SaveRecord, OwnSavesAndReloadsAreNoChange) {
     s.changekey("TSLA", "Power", "5");
     save("[TSLA]\r\nCost=1000\r\nArmor=steel\r\nPower=5\r\n");
     s.changekey("TSLA", "Cost", "900");
-    EXPECT_FALSE(ini_test::with_fault([](replace_step st) { return st == replace_step::rename ? EXDEV : 0; }, [&] { return s.write_file(app); }));
+    EXPECT_FALSE(ini_test::with_fault([](replace_step st) { return st == replace_step::exchange ? EXDEV : 0; }, [&] { return s.write_file(app); }));
     EXPECT_EQ(s.error(), EXDEV);
     save("[TSLA]\r\nCost=900\r\nArmor=steel\r\nPower=5\r\n");
     s.assign("def.ini");
@@ -748,7 +748,7 @@ TEST(SaveRecord, ErrorFileNamesWhatFailed) {
         replace_step step;
         const char* file;
     } cases[] = {{replace_step::create, "tiniedit.tmp"}, {replace_step::write, "tiniedit.tmp"},
-                 {replace_step::rename, "rules.ini"}};
+                 {replace_step::exchange, "rules.ini"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         failing = c.step;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +90,12 @@ inline const char* kind_name(file_state::kind k) {
     return "?";
 }
 
+// Makes a file look a minute old, as a leftover of a crash does by the time
+// the user saves again (a just-written one is taken for another program's).
+inline void age(const std::filesystem::path& p) {
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+}
+
 inline bool exists(const std::filesystem::path& p) {
     std::error_code ec;
     return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found;
@@ -119,7 +126,8 @@ inline void expect_second_save_between_each_step(std::string (*second_save)(cons
         {replace_step::write, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
         {replace_step::sync, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
         {replace_step::close, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
-        {replace_step::rename, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::exchange, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
+        {replace_step::look, busy, true, "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.step));

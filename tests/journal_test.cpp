@@ -208,7 +208,7 @@ TEST_F(JournalFiles, AFailedWriteLeavesThePreviousJournalAndNoTemporary) {
     ASSERT_EQ(mine.keep(store), 0);
     const std::filesystem::path path = state.folder() / files()[0];
     const std::string before = test_files::slurp(path);
-    for (const replace_step step : {replace_step::create, replace_step::write, replace_step::sync, replace_step::rename}) {
+    for (const replace_step step : {replace_step::create, replace_step::write, replace_step::sync, replace_step::exchange}) {
         SCOPED_TRACE(static_cast<int>(step));
         failing_step = step;
         const ini_test::fault_seam seam(disk_full_at);

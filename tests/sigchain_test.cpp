@@ -83,6 +83,17 @@ TEST_F(SigchainTest, EveryHandlerRunsLatestFirstThenTheActionBefore) {
     EXPECT_EQ(after_raise(), "0");
 }
 
+// A signal that arrives while the chain is held waits, and takes its course
+// (every handler, then the action before) when it is released.
+TEST_F(SigchainTest, AHeldSignalTakesItsCourseOnRelease) {
+    sigchain_push(handler_a);
+    sigchain_hold();
+    EXPECT_EQ(after_raise(), "");
+    sigchain_release();
+    EXPECT_EQ(std::string(ran), "a0");
+    sigchain_pop(handler_a);
+}
+
 TEST_F(SigchainTest, AGuardPoppedFromUnderAnotherLeavesTheChainWhole) {
     for (const bool a_first : {true, false}) {
         SCOPED_TRACE(a_first ? "a pushed first" : "b pushed first");

@@ -18,6 +18,7 @@ constexpr int no_locks = -8;         // text: a leftover temporary on a file sys
                                      // may be another Save's: not removed
 constexpr int other_links = -9;      // text: a leftover temporary with other names (a hard link): not removed
 constexpr int in_use = -10;          // text: "in use by a running dvedit" (a state file another program holds)
+constexpr int being_written = -11;   // text: a leftover temporary written just now (another program's): not removed
 
 // The text of one of the codes above, or nullptr for any other code.  Each
 // platform's error_text takes these first, so they read the same everywhere.
@@ -33,6 +34,7 @@ constexpr const char* own_text(int code) {
     case no_locks: return "no file locks here: remove it if no other editor runs";
     case other_links: return "has other links: remove it by hand";
     case in_use: return "in use by a running dvedit";
+    case being_written: return "being written by another program";
     default: return nullptr;
     }
 }

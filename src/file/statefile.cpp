@@ -104,11 +104,11 @@ bool held_file::write(const state_folder& folder, const std::string& name, std::
     return put_temp_in_place(folder, target, t);
 }
 
-// The rename, the one step that changes what the file's name holds: the
-// old bytes up to it, the new ones from it.
+// The rename, the one step that changes what the file's name holds (the
+// seam's exchange step): the old bytes up to it, the new ones from it.
 bool held_file::put_temp_in_place(const state_folder& folder, const std::string& target, os_handle temp) {
     const std::string temp_name = temp_of(target);
-    err = injected(replace_step::rename);
+    err = injected(replace_step::exchange);
     if (!err) err = sysfile::rename_state_file(folder.where, folder.dir, temp_name, target, temp, h);
     if (err) {
         (void)sysfile::remove_state_file(folder.where, folder.dir, temp_name, temp);

@@ -47,9 +47,10 @@ file_state state_of(os_handle h);
 // Sleeps for `ms` milliseconds, through any signal that interrupts it.
 void pause_ms(int ms);
 
-// The wait for another Save of the same folder to finish, one pause at a
-// time: a Save of a real rules.ini takes milliseconds, so a second is
-// plenty, and every pause of one Save counts towards that same second.
+// A moment's wait, one pause at a time: for another Save of the same
+// folder to finish (a Save of a real rules.ini takes milliseconds, so a
+// second is plenty, and every pause of one Save counts towards that same
+// second), or for a program that holds the target a moment to let go.
 class other_save_wait {
 public:
     static constexpr int most_ms = 1000;
@@ -109,6 +110,23 @@ int temp_is_ours(const replace_paths& p, os_handle keeper);
 // p.real, in one step for every reader: over it when p.exists, otherwise
 // only if no file of that name has appeared meanwhile.
 failure put_in_place(const replace_paths& p, os_handle keeper);
+// Whether put_in_place() over an existing file was refused because another
+// program holds the file for a moment (Windows: a scanner, the indexer), so
+// that another try, after a pause and a fresh look, may go through.
+bool held_for_a_moment(int e);
+// Exchanges the names of the temporary (closed for writing) and the file
+// at p.real in one step for every reader (Linux: renameat2 with
+// RENAME_EXCHANGE): the new text is then at p.real and the file that was
+// there at p.temp.  0, or the system's refusal.
+int exchange(const replace_paths& p);
+// Whether a refusal of exchange() says only that the file system (or the
+// system: Windows) has no such step, so that a rename must do.
+bool exchange_unsupported(int e);
+// After an exchange: the old file, now at p.temp, removed for good; or
+// exchanged back, so that p.real is the old file again and p.temp the
+// temporary (renamed over p.real if the exchange back is refused).
+int remove_exchanged(const replace_paths& p);
+int exchange_back(const replace_paths& p);
 // Lets go of the temporary: after the rename, or after
 // remove_guarded_temp() has removed it.
 void release_temp(os_handle keeper);
@@ -116,7 +134,20 @@ void release_temp(os_handle keeper);
 // effort, no error.
 void flush_folder(const replace_paths& p);
 
+// A leftover temporary whose last write is this recent, or whose size
+// changes while it is looked at, is taken for another program's file being
+// written, and kept: a crash's is older.
+constexpr int leftover_quiet_ms = 2000;
+
 // ------------------------------------------------------------- clean-up on a kill
+
+// From hold_ending_requests() to release_ending_requests(), a request to
+// end the program waits (POSIX: the ending signals are blocked), so that the
+// clean-up never comes between an exchange and its outcome, when the
+// temporary's name holds the old file.  Windows has nothing to hold: its
+// clean-up goes by the temporary's handle, never its name.
+void hold_ending_requests();
+void release_ending_requests();
 
 // Whether a temporary is being guarded now (one replace at a time).
 bool temp_guarded();

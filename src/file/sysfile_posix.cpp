@@ -112,7 +112,14 @@ int open_read(const char* path, os_handle& h) {
     return 0;
 }
 
-int open_pinned(const char* path, os_handle& h) { return open_read(path, h); }
+// A shared lock: while an exchange has the file at the temporary's name, a
+// Save of another editor takes it for a live Save's, never for a crash's
+// leftover to remove.  Where the file system has no locks, none is taken.
+int open_pinned(const char* path, os_handle& h) {
+    const int e = open_read(path, h);
+    if (e == 0) (void)flock(fd_of(h), LOCK_SH | LOCK_NB);
+    return e;
+}
 
 int read_some(os_handle h, char* buf, std::size_t cap, std::size_t& got) {
     ssize_t r;
@@ -220,13 +227,62 @@ bool no_locks_here(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == ENOSYS
 // What stands at the temporary's name when a new one cannot be made there.
 enum class found { gone, stale, live, failed };
 
-// Looks at an existing temporary: a live Save holds the lock on it; a
-// regular file nobody holds is removed (while holding its lock, so that no
-// live Save's can be taken for it), as is a symbolic link, itself, never
-// followed.  Anything else is refused with its reason: a FIFO, a device or
-// a folder, a file with other names (removing this one would not free the
-// others), and, on a file system without locks, any file at all, as it may
-// be a live Save's.
+// Whether a leftover nobody holds is another program's file being written
+// right now: written within the last leftover_quiet_ms (or in the future,
+// by a clock that differs), or of another size than at the first look.
+bool being_written(const struct stat& first, const struct stat& now) {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    const long long age_ms = (static_cast<long long>(t.tv_sec) - now.st_mtim.tv_sec) * 1000 +
+                             (t.tv_nsec - now.st_mtim.tv_nsec) / 1000000;
+    return age_ms < leftover_quiet_ms || first.st_size != now.st_size;
+}
+
+// Removes a leftover judged a crash's.
+found remove_leftover(const std::string& temp, failure& f) {
+    if (unlink(temp.c_str()) == 0 || errno == ENOENT) return found::stale;
+    f = about_temp(errno);
+    return found::failed;
+}
+
+found refuse_leftover(int code, failure& f) {
+    f = {code, about::temp};
+    return found::failed;
+}
+
+// A leftover regular file, opened as `t` (or not, -1, with errno): a live
+// Save holds the lock on it; one nobody holds is removed while holding its
+// lock, so that no live Save's can be taken for it, unless it has other
+// names (removing this one would not free the others), the file system
+// has no locks (it may be a live Save's), or another program is writing it.
+found clear_regular(const std::string& temp, const struct stat& first, int t, failure& f) {
+    if (t < 0 && errno == ENOENT) return found::gone;
+    // A temporary this user cannot even read is no Save of this user's (it
+    // takes the mode of a rules.ini the Save could read): a crash's.
+    if (t < 0 && errno == EACCES && first.st_nlink == 1)
+        return being_written(first, first) ? refuse_leftover(file_error::being_written, f) : remove_leftover(temp, f);
+    if (t < 0 && errno == EACCES) return refuse_leftover(file_error::other_links, f);
+    if (t < 0) {
+        f = about_temp(errno);
+        return found::failed;
+    }
+    struct stat now, there;
+    const int l = lock(t);
+    const bool still = l == 0 && fstat(t, &now) == 0 && lstat(temp.c_str(), &there) == 0 && same_file(now, there);
+    found what = found::failed;
+    if (l == EWOULDBLOCK) what = found::live;
+    else if (l == 0 && !still) what = found::gone;
+    else if (l != 0) refuse_leftover(no_locks_here(l) ? file_error::no_locks : l, f);
+    else if (now.st_nlink > 1) refuse_leftover(file_error::other_links, f);
+    else if (being_written(first, now)) refuse_leftover(file_error::being_written, f);
+    else what = remove_leftover(temp, f);
+    ::close(t);
+    return what;
+}
+
+// Looks at an existing temporary: a symbolic link is removed, itself,
+// never followed; a regular file as clear_regular() says; anything else (a
+// FIFO, a device, a folder) is refused with its reason.
 found clear_stale(const std::string& temp, failure& f) {
     struct stat st;
     if (lstat(temp.c_str(), &st) != 0) {
@@ -234,50 +290,10 @@ found clear_stale(const std::string& temp, failure& f) {
         f = about_temp(errno);
         return found::failed;
     }
-    if (S_ISLNK(st.st_mode)) {
-        if (unlink(temp.c_str()) != 0 && errno != ENOENT) {
-            f = about_temp(errno);
-            return found::failed;
-        }
-        return found::stale;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        f = {not_regular_error(st), about::temp};
-        return found::failed;
-    }
+    if (S_ISLNK(st.st_mode)) return remove_leftover(temp, f);
+    if (!S_ISREG(st.st_mode)) return refuse_leftover(not_regular_error(st), f);
     const int t = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (t < 0 && errno == ENOENT) return found::gone;
-    // A temporary this user cannot even read is no Save of this user's (it
-    // takes the mode of a rules.ini the Save could read): a crash's.
-    if (t < 0 && (errno != EACCES || st.st_nlink > 1)) {
-        f = errno == EACCES ? failure{file_error::other_links, about::temp} : about_temp(errno);
-        return found::failed;
-    }
-    if (t < 0) {
-        if (unlink(temp.c_str()) == 0 || errno == ENOENT) return found::stale;
-        f = about_temp(errno);
-        return found::failed;
-    }
-    struct stat now;
-    const int l = lock(t);
-    const bool still = l == 0 && fstat(t, &now) == 0 && lstat(temp.c_str(), &st) == 0 && same_file(now, st);
-    if (l == EWOULDBLOCK || (l == 0 && !still)) {
-        ::close(t);
-        return l == 0 ? found::gone : found::live;
-    }
-    if (l != 0 || now.st_nlink > 1) {
-        ::close(t);
-        f = {l == 0 ? file_error::other_links : no_locks_here(l) ? file_error::no_locks : l, about::temp};
-        return found::failed;
-    }
-    const bool removed = unlink(temp.c_str()) == 0 || errno == ENOENT;
-    const int e = errno;
-    ::close(t);
-    if (!removed) {
-        f = about_temp(e);
-        return found::failed;
-    }
-    return found::stale;
+    return clear_regular(temp, st, t, f);
 }
 
 // Copies what the old file carries beside its bytes to the new one: its
@@ -410,6 +426,23 @@ failure put_in_place(const replace_paths& p, os_handle) {
     return {};
 }
 
+// A rename here is refused for good or done: nobody holds a file against it.
+bool held_for_a_moment(int) { return false; }
+
+int exchange(const replace_paths& p) {
+    return renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.real.c_str(), RENAME_EXCHANGE) == 0 ? 0 : errno;
+}
+
+// Some network and FUSE file systems, and kernels before 3.15.
+bool exchange_unsupported(int e) { return e == EINVAL || e == ENOSYS; }
+
+int remove_exchanged(const replace_paths& p) { return unlink(p.temp.c_str()) == 0 ? 0 : errno; }
+
+int exchange_back(const replace_paths& p) {
+    if (exchange(p) == 0) return 0;
+    return rename(p.temp.c_str(), p.real.c_str()) == 0 ? 0 : errno;
+}
+
 void release_temp(os_handle keeper) { ::close(fd_of(keeper)); }
 
 void flush_folder(const replace_paths& p) {
@@ -446,6 +479,10 @@ extern "C" void remove_temp_on_signal(int sig) {
 }
 
 }  // namespace
+
+void hold_ending_requests() { sigchain_hold(); }
+
+void release_ending_requests() { sigchain_release(); }
 
 bool temp_guarded() { return guarding; }
 

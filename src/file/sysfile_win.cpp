@@ -510,10 +510,35 @@ failure check_replaceable(const replace_paths& p) {
 
 namespace {
 
+std::uint64_t ticks_of(const FILETIME& t) { return join(t.dwHighDateTime, t.dwLowDateTime); }
+
+// Whether a leftover is another program's file being written right now:
+// open, but not by a Save (which shares no deletion: opening it for
+// deletion is then refused, and the caller waits as for any Save), and
+// written within the last leftover_quiet_ms (or in the future, by a clock
+// that differs), or of another size than at the first look.
+int being_written(const std::wstring& w) {
+    WIN32_FILE_ATTRIBUTE_DATA first;
+    if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &first)) return 0;
+    if (first.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return 0;
+    scoped_handle f(CreateFileW(w.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!f.ok()) return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : 0;
+    BY_HANDLE_FILE_INFORMATION now;
+    if (!GetFileInformationByHandle(f.h, &now)) return 0;
+    FILETIME clock;
+    GetSystemTimeAsFileTime(&clock);
+    const std::uint64_t written = ticks_of(now.ftLastWriteTime);
+    const bool recent = written + std::uint64_t{leftover_quiet_ms} * 10000 > ticks_of(clock);
+    const bool resized = join(now.nFileSizeHigh, now.nFileSizeLow) != join(first.nFileSizeHigh, first.nFileSizeLow);
+    return recent || resized ? file_error::being_written : 0;
+}
+
 // Removes a temporary left by a crash by its name; a link there is removed
 // itself, never followed, and one marked read-only is still ours.  A live
 // Save's cannot be removed: it is open without sharing its deletion.
 int remove_stale(const std::wstring& w) {
+    if (const int b = being_written(w)) return b;
     if (DeleteFileW(w.c_str())) return 0;
     int e = last_error();
     if (e == ERROR_ACCESS_DENIED) {
@@ -573,6 +598,7 @@ failure create_temp(const replace_paths& p, os_handle& h, os_handle& keeper) {
     HANDLE f = INVALID_HANDLE_VALUE;
     for (other_save_wait wait;;) {
         if (const int e = remove_stale(w)) {
+            if (e == file_error::being_written) return {e, about::temp};
             // Another Save's, open there.
             if (e != ERROR_SHARING_VIOLATION) return about_temp_or_folder(e, w);
             if (!wait.pause()) return {file_error::save_in_progress, about::temp};
@@ -639,10 +665,13 @@ failure put_in_place(const replace_paths& p, os_handle keeper) {
     info->RootDirectory = nullptr;
     info->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, to.c_str(), to.size() * sizeof(wchar_t));
-    // A scanner holding the old file a moment is waited out.
-    if (!retry_while_in_use([&] {
-            return SetFileInformationByHandle(handle_of(keeper), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
-        })) {
+    // A scanner holding a new name a moment is waited out here; one holding
+    // the old file, by the caller, who looks at the file again before each
+    // try (held_for_a_moment).
+    const auto rename = [&] {
+        return SetFileInformationByHandle(handle_of(keeper), FileRenameInfo, info, static_cast<DWORD>(bytes)) != 0;
+    };
+    if (!(p.exists ? rename() : retry_while_in_use(rename))) {
         // A new name in the folder needs the folder's leave; replacing a
         // file needs only DELETE on it, which check_replaceable got, so a
         // refusal there is about the file (opened by someone meanwhile).
@@ -655,6 +684,18 @@ failure put_in_place(const replace_paths& p, os_handle keeper) {
     }
     return {};
 }
+
+bool held_for_a_moment(int e) { return e == ERROR_SHARING_VIOLATION; }
+
+// No exchange of two names in one step on Windows: the replace looks,
+// holding the target without sharing writes, and then renames.
+int exchange(const replace_paths&) { return ERROR_NOT_SUPPORTED; }
+
+bool exchange_unsupported(int e) { return e == ERROR_NOT_SUPPORTED; }
+
+int remove_exchanged(const replace_paths&) { return ERROR_NOT_SUPPORTED; }
+
+int exchange_back(const replace_paths&) { return ERROR_NOT_SUPPORTED; }
 
 void release_temp(os_handle keeper) { CloseHandle(handle_of(keeper)); }
 
@@ -698,6 +739,10 @@ BOOL WINAPI remove_temp_on_event(DWORD) {
 }
 
 }  // namespace
+
+void hold_ending_requests() {}
+
+void release_ending_requests() {}
 
 bool temp_guarded() { return guarding; }
 

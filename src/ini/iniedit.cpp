@@ -516,7 +516,7 @@ std::vector<merge_edit> merge_plan(std::string_view file, const ini& s) {
             const std::string_view read = m.value.substr(0, m.value.find('\0'));
             const bool cut =
                 !k.changed && read.size() > ini::value_cap - 1 && read.substr(0, ini::value_cap - 1) == k.value;
-            if (read != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
+            if (s.set_by_user(k) && read != k.value && !cut) edits.push_back({file.find('=', l.begin) + 1, l.end, k.value});
         }
     } p{s, file, topic_index(s), {}};
     walk(file, p);
@@ -595,8 +595,10 @@ std::string merged(std::string_view file, const ini& store) {
 // ---------------------------------------------------------------- saving
 
 // Save, in its steps: begin (the temporary, and with it the folder, is
-// ours), the new text (refusing a file that is not as the store last saw
-// it), commit and keep what was written.
+// ours, and the file is held), the new text from the bytes kept, written
+// and synced, then the replace with its one look at the file (refusing one
+// that is not as the store last saw it), and the kept bytes brought up to
+// what was written.
 bool ini::write_file(operat op) {
     if (op != over && op != app) {
         fail(file_error::bad_request, fname);
@@ -605,13 +607,12 @@ bool ini::write_file(operat op) {
     return guarded([&] {
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) return failed_save(out);
-        file_reader now;  // the file merged into, held up to the last look
         std::string fresh;
         std::vector<merge_edit> edits;
         std::string* base = &fresh;  // the bytes merged into, edited where they lie once saved
-        const step made = op == over ? step::whole : new_text(out, now, fresh, base);
+        const step made = op == over ? step::whole : new_text(out, fresh, base);
         if (made == step::changed) return refuse_changed(out);
-        if (made == step::failed) return false;
+        if (made == step::failed) return failed_save(out);
         if (made == step::whole) fresh = whole_store();
         if (made == step::merge) edits = merge_plan(*base, *this);
         // Straight from the bytes and the edits: no copy of the whole text.
@@ -635,34 +636,26 @@ bool ini::write_file(operat op) {
     });
 }
 
-// Save step: what to write, a merge into the file or the whole store when
-// there is none.  The file is opened only now that no other Save of the
-// folder is under way, and held until the last look.  It is taken as it is
-// when the store keeps nothing of it; otherwise its bytes must be the kept.
-ini::step ini::new_text(replace_file& out, file_reader& now, std::string& fresh, std::string*& base) {
-    const bool opened = now.open_pinned(fname);
-    if (!opened && !error_is_missing(now.error())) {
-        fail(now.error(), fname);  // there, but not for reading
-        return step::failed;
-    }
+// Save step: what to write, a merge into the bytes the store keeps of the
+// file, or the whole store when there is none.  Nothing of the file is read
+// now: the replace looks at it once, after the temporary is written.  A
+// file that appeared, or went, or that the store could not read whole, is
+// refused at once; one the store keeps nothing of (it read another) is read
+// now and taken as it is.
+ini::step ini::new_text(replace_file& out, std::string& fresh, std::string*& base) {
     const bool known = kept_state != kept_as::none && std::strcmp(kept_name, fname) == 0;
-    // There since begin() found no file: not written over unasked.
-    if (opened && !out.existed()) return step::changed;
-    if (!opened) {
-        if (known && kept_state != kept_as::missing) return step::changed;
-        out.expect_target(now.state(), {});
+    if (known && (kept_state == kept_as::unreadable || (kept_state == kept_as::bytes) != out.existed()))
+        return step::changed;
+    if (!out.existed()) {
+        // None there since begin() looked: the replace makes sure of it.
+        out.expect_target({});
         return step::whole;
     }
+    if (!known && !out.read_target(fresh)) return step::failed;
     base = known ? &kept : &fresh;
-    if (known ? kept_state != kept_as::bytes || !now.holds(kept) : !now.read_all(fresh)) {
-        if (!now.error()) return step::changed;  // other bytes, not a failed read
-        fail(now.error(), fname);
-        return step::failed;
-    }
-    out.expect_target(now.state(), *base, &now);
+    out.expect_target(*base);
     return step::merge;
 }
-
 bool ini::failed_save(const replace_file& out) {
     fail(out.error(), out.failed_file().c_str());
     return false;

@@ -76,8 +76,9 @@ public:
     bool readkey();
     // Saves to fname: `over` writes the whole store, `app` merges it into
     // the file (merged() below).  A merge refuses a file whose bytes are not
-    // the ones the store last read or wrote, now or right before the rename:
-    // nothing is written, error() is file_error::changed_on_disk, and the
+    // the ones the store last read or wrote, looked at once, after the new
+    // text is written and before it takes the file's place: nothing is
+    // replaced, error() is file_error::changed_on_disk, and the
     // store takes in the file as it now is, keeping the user's edits, so the
     // next save merges only those.  A file that has gone is made anew.  One
     // save at a time per folder: another under way gives
@@ -100,6 +101,10 @@ public:
     // Whether the store holds values its file does not have yet: edits, or
     // values from another file or text, since the start or the last save.
     bool unsaved() const;
+    // Whether a key's value is the user's: set by changekey (an edit), or
+    // every key once the values came from another file or text ("Load
+    // Defult").  Only these a Save writes, into every line of the key.
+    bool set_by_user(const key_rec& k) const { return k.changed || from_other; }
     // Those values, one for each key a lookup by name finds (a topic or key
     // hidden behind a later one of the same name has none), in the store's
     // order.  changekey() takes such a value back in as the user's.
@@ -126,7 +131,6 @@ private:
 
     int add_topic(std::string_view name);
     void add_key(int top, std::string_view name, std::string_view value);
-    bool set_by_user(const key_rec& k) const { return k.changed || from_other; }
     void load_template(std::string_view text);
     void load_values(std::string_view text, bool keep_set);
     bool read_whole(std::string& bytes);
@@ -134,7 +138,7 @@ private:
     // What a save writes (a merge into the file's bytes, or the whole store),
     // or why it does not (a file changed on disk, a failure noted).
     enum class step { merge, whole, changed, failed };
-    step new_text(replace_file& out, file_reader& now, std::string& fresh, std::string*& base);
+    step new_text(replace_file& out, std::string& fresh, std::string*& base);
     bool failed_save(const replace_file& out);
     bool refuse_changed(replace_file& out);
     std::string whole_store() const;
@@ -159,8 +163,10 @@ private:
 };
 
 // The text a Save of `store` puts in place of `file` (its bytes as kept):
-// each key line of a held topic and key whose value differs from the
-// store's gets the store's value in place of the bytes after its first "="
+// each key line of a held topic and key that the user set (set_by_user)
+// and whose value differs from the store's gets the store's value in place
+// of the bytes after its first "=" (so every line of a key the user set,
+// and no line of one nobody set, duplicates included)
 // (up to its line end and the CRs in front of that); a key the user set
 // that the file lacks is added after the last key line of its topic's last
 // section (or its topic line), or in a section of its own at the end of the

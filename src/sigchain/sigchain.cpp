@@ -143,3 +143,21 @@ void sigchain_die_by(int sig) {
     // program (a caller's bug): end all the same, as a shell reports it.
     ::_exit(128 + sig);
 }
+
+namespace {
+sigset_t mask_before_hold;
+bool holding = false;
+}  // namespace
+
+void sigchain_hold() {
+    assert(!holding);
+    const sigset_t set = ending_set();
+    ::sigprocmask(SIG_BLOCK, &set, &mask_before_hold);
+    holding = true;
+}
+
+void sigchain_release() {
+    assert(holding);
+    holding = false;
+    ::sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+}

@@ -33,3 +33,10 @@ void sigchain_forward(int sig);
 // was ignored or is blocked now.  The one place an ending signal's default
 // action is set.
 [[noreturn]] void sigchain_die_by(int sig);
+
+// Holds the ending signals back (blocks them) until sigchain_release():
+// one that arrives meanwhile takes its course then, so that a guard's few
+// steps that must not be cut in two (a name exchanged and exchanged back)
+// run whole.  Not nested.
+void sigchain_hold();
+void sigchain_release();

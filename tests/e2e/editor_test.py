@@ -592,7 +592,9 @@ class TwoEditors(EditorCase):
         old = fixture("rules.ini")
         after_x = fixture("rules_tesla_cost_900.ini")
         both = after_x.replace(b"Strength=600", b"Strength=700")
-        stop = self.watch_rules(w, {old, after_x, both})
+        # Y's refused Save may show for an instant, before its exchange back.
+        y_refused = old.replace(b"Strength=600", b"Strength=700")
+        stop = self.watch_rules(w, {old, after_x, both, y_refused})
         x = self.start(w)
         y = self.start(w)
         self.set_tesla_field(x, TSLA_VALUES, 2, "900")
@@ -639,8 +641,17 @@ class TwoEditors(EditorCase):
         with open(temp, "rb") as f:
             self.assertEqual(f.read(), b"another Save's half")
         self.step(t, "x", main_menu_on(6), "the main menu")
-        # Once no Save holds it, it is a crash's: the next Save removes it.
+        # Once no Save holds it, it is another program's while it was
+        # written just now, and kept; a minute old, a crash's: the next
+        # Save removes it.
         held.close()
+        s = self.save(t, 6)
+        self.assertEqual(s.line(3).rstrip(),
+                         " " * 9 + "Not saved: tiniedit.tmp: being written by another program", s.dump())
+        self.assertEqual(w.rules(), fixture("rules.ini"))
+        self.step(t, "x", main_menu_on(6), "the main menu")
+        a_minute_ago = time.time() - 60
+        os.utime(temp, (a_minute_ago, a_minute_ago))
         s = self.save(t, 6)
         self.assertTrue(status_word("Saved")(s), s.dump())
         self.assertEqual(w.rules(), fixture("rules_tesla_cost_900.ini"))

@@ -17,7 +17,8 @@ for d in "$tests"/fixtures/merge/*/; do
     cat "$d/def.ini"
     if [ -f "$d/before.ini" ]; then printf '\xfe\xfe'; cat "$d/before.ini"; fi
     if [ -f "$d/edits" ] && [ -f "$d/before.ini" ]; then
-      printf '\xfe\xfe'; grep -v '^defaults$' "$d/edits" | sed 's/^set\t//'
+      # (an edits file of "defaults" alone leaves grep nothing to print)
+      printf '\xfe\xfe'; { grep -v '^defaults$' "$d/edits" || true; } | sed 's/^set\t//'
     fi
   } > "$seeds/$name"
 done

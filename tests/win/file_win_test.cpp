@@ -47,6 +47,8 @@ struct held_file {
     }
 };
 
+constexpr DWORD share_everything = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 std::string saved_or_error(bool ok, const ini& s) { return ok ? std::string("saved") : std::to_string(s.error()); }
 
 // A replace of rules.ini with one line: "saved", or the error and the file
@@ -278,7 +280,7 @@ TEST(WinSave, AFileThatAppearedMeanwhileIsNotOverwritten) {
     r.write("[TSLA]\r\n");
     const bool ok = ini_test::with_fault(
         [](replace_step st) {
-            if (st == replace_step::rename) spit("rules.ini", "theirs\r\n");
+            if (st == replace_step::exchange) spit("rules.ini", "theirs\r\n");
             return 0;
         },
         [&] { return r.commit(); });
@@ -304,6 +306,7 @@ TEST(WinSave, StaleTemporaryIsRemoved) {
         scratch_dir dir;
         make_files();
         spit("tiniedit.tmp", "half a save, much longer than the new text will be");
+        age("tiniedit.tmp");
         ASSERT_TRUE(SetFileAttributesW(L"tiniedit.tmp", c.attrs));
         ini s("def.ini");
         load_edited(s);
@@ -322,6 +325,7 @@ TEST(WinSave, ALeftoverHeldWithDeletionSharedIsGivenUp) {
     scratch_dir dir;
     make_files();
     spit("tiniedit.tmp", "half a save");
+    age("tiniedit.tmp");
     held_file scanner(L"tiniedit.tmp", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_NE(scanner.h, INVALID_HANDLE_VALUE);
     ini s("def.ini");
@@ -333,6 +337,31 @@ TEST(WinSave, ALeftoverHeldWithDeletionSharedIsGivenUp) {
     EXPECT_STREQ(s.error_file(), "tiniedit.tmp");
     EXPECT_EQ(slurp("rules.ini"), rules_before);
     EXPECT_LT(took, 5000u) << "the wait is bounded";
+}
+
+// The leftover rule: a tiniedit.tmp nobody holds that was written just
+// now is another program's, being written: kept, and the Save says so; one
+// a minute old is a crash's, and goes.
+TEST(WinSave, ALeftoverWrittenJustNowIsKept) {
+    for (const bool aged : {false, true}) {
+        SCOPED_TRACE(aged ? "a minute old" : "written just now");
+        scratch_dir dir;
+        make_files();
+        spit("tiniedit.tmp", "their text");
+        if (aged) age("tiniedit.tmp");
+        ini s("def.ini");
+        load_edited(s);
+        const bool saved = s.write_file(app);
+        EXPECT_EQ(saved, aged);
+        EXPECT_EQ(slurp("rules.ini"), aged ? rules_after : rules_before);
+        if (aged) {
+            EXPECT_FALSE(exists("tiniedit.tmp"));
+        } else {
+            EXPECT_EQ(s.error(), file_error::being_written);
+            EXPECT_STREQ(s.error_file(), "tiniedit.tmp");
+            EXPECT_EQ(slurp("tiniedit.tmp"), "their text");
+        }
+    }
 }
 
 // Refusals, each with the file it was about and the system's reason.
@@ -427,6 +456,7 @@ TEST(WinSave, AMomentaryHoldIsWaitedOut) {
         scratch_dir dir;
         make_files();
         spit("tiniedit.tmp", "half a save");
+        age("tiniedit.tmp");
         ini s("def.ini");
         load_edited(s);
         const HANDLE h = CreateFileW(held, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -617,51 +647,98 @@ std::string second_save(const char* cost) {
 // other program started Windows' way.
 TEST(WinSaveRace, SecondSaveBetweenEachStep) { ini_test::expect_second_save_between_each_step(second_save); }
 
-// While the Save copies rules.ini, others may read it but neither write
-// nor rename anything over it: they get a sharing violation (or a refusal),
-// never a write that the Save then undoes.  Right before the rename it is
-// let go; a file renamed into place then is seen, and nothing is written.
-TEST(WinSaveRace, OtherWritersDuringAndAfterTheCopy) {
-    static DWORD write_error, rename_error;
+// Another program changes rules.ini at each step of a Save, from the
+// temporary's creation to the end of the replace, by renaming its own copy
+// over it or by writing it in place.  Before the Save holds the file (the
+// create step) the change is made, and the one look refuses the Save and
+// takes the file in; from then on up to the rename, the file is held: the
+// other program may read it, but its write or rename is refused by the
+// system (a sharing violation, or access denied), so it knows, and nothing
+// of its is ever undone.  What remains is the moment between letting the
+// file go and the rename, which no step of the seam falls in.
+TEST(WinSaveRace, AChangeAtEveryStepIsRefusedOrSeen) {
+    static const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
+    static replace_step at;
+    static bool by_rename;
+    static DWORD their_error;
     static bool read_ok;
+    for (const bool rename : {true, false})
+        for (const replace_step step : {replace_step::create, replace_step::write, replace_step::sync,
+                                        replace_step::close, replace_step::exchange, replace_step::look}) {
+            SCOPED_TRACE(std::string(rename ? "renamed over it" : "written in place") + " at step " +
+                         std::to_string(static_cast<int>(step)));
+            scratch_dir dir;
+            ini s("def.ini");
+            load_power_edited(s);
+            at = step;
+            by_rename = rename;
+            their_error = 0;
+            read_ok = false;
+            const bool saved = ini_test::with_fault([](replace_step st) {
+                if (st != at) return 0;
+                read_ok = slurp("rules.ini") == two_keys;
+                if (by_rename) {
+                    spit("theirs.new", theirs);
+                    their_error = MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
+                } else {
+                    const HANDLE w = CreateFileW(L"rules.ini", GENERIC_WRITE, share_everything, nullptr,
+                                                 TRUNCATE_EXISTING, 0, nullptr);
+                    their_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+                    DWORD n = 0;
+                    if (w != INVALID_HANDLE_VALUE) WriteFile(w, theirs.data(), static_cast<DWORD>(theirs.size()), &n, nullptr);
+                    if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
+                }
+                return 0;
+            }, [&] { return s.write_file(app); });
+            EXPECT_TRUE(read_ok);
+            EXPECT_FALSE(exists("tiniedit.tmp"));
+            fs::remove("theirs.new");
+            if (step == replace_step::create) {
+                EXPECT_EQ(their_error, 0u);
+                EXPECT_EQ(saved_or_error(saved, s), std::to_string(file_error::changed_on_disk));
+                EXPECT_EQ(slurp("rules.ini"), theirs);
+                ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
+                EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=5\r\nPower=-200\r\n; theirs\r\n");
+            } else {
+                EXPECT_NE(their_error, 0u) << "their change was let through while the Save held the file";
+                EXPECT_EQ(saved_or_error(saved, s), "saved");
+                EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n");
+            }
+        }
+}
+
+// A program that holds rules.ini at the Save's rename (reading it, sharing
+// all but its deletion) lets go after a moment and renames its own copy
+// over it as soon as it may: the Save's rename, refused meanwhile, is tried
+// again with the file held and looked at afresh each time, so that copy is
+// never overwritten (it came either after the Save or before its next look).
+TEST(WinSaveRace, ARenameWhileTheReplaceWaitsIsSeen) {
+    static const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
+    static std::thread other;
+    static std::atomic<bool> holding{false};
     scratch_dir dir;
     ini s("def.ini");
     load_power_edited(s);
     const bool saved = ini_test::with_fault([](replace_step st) {
-        if (st != replace_step::sync) return 0;
-        const HANDLE w = CreateFileW(L"rules.ini", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-        write_error = w == INVALID_HANDLE_VALUE ? GetLastError() : 0;
-        if (w != INVALID_HANDLE_VALUE) CloseHandle(w);
-        spit("theirs.new", "[TSLA]\r\nCost=5\r\n");
-        rename_error = MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING) ? 0 : GetLastError();
-        read_ok = slurp("rules.ini") == two_keys;
+        if (st != replace_step::look) return 0;
+        other = std::thread([] {
+            const HANDLE h = CreateFileW(L"rules.ini", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+            holding = true;
+            Sleep(50);
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+            spit("theirs.new", theirs);
+            for (int i = 0; i < 400 && !MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING); ++i) Sleep(5);
+        });
+        while (!holding) Sleep(1);
         return 0;
     }, [&] { return s.write_file(app); });
-    EXPECT_EQ(write_error, DWORD{ERROR_SHARING_VIOLATION});
-    EXPECT_NE(rename_error, 0u);
-    EXPECT_TRUE(read_ok);
-    EXPECT_TRUE(saved) << error_text(s.error());
-    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=1000\r\nPower=-200\r\n; other\r\n");
-    fs::remove("theirs.new");
-
-    // Renamed into place once the Save has let go, right before its rename.
-    const std::string theirs = "[TSLA]\r\nCost=5\r\nPower=-100\r\n; theirs\r\n";
-    static const std::string* put;
-    put = &theirs;
-    s.changekey("TSLA", "Power", "-300");
-    const bool second = ini_test::with_fault([](replace_step st) {
-        if (st == replace_step::rename) {
-            spit("theirs.new", *put);
-            MoveFileExW(L"theirs.new", L"rules.ini", MOVEFILE_REPLACE_EXISTING);
-        }
-        return 0;
-    }, [&] { return s.write_file(app); });
-    EXPECT_EQ(saved_or_error(second, s), std::to_string(file_error::changed_on_disk));
+    other.join();
     EXPECT_EQ(slurp("rules.ini"), theirs);
     EXPECT_FALSE(exists("tiniedit.tmp"));
-    ASSERT_TRUE(s.write_file(app)) << error_text(s.error());
-    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=5\r\nPower=-300\r\n; theirs\r\n");
+    if (!saved) {
+        EXPECT_EQ(s.error(), file_error::changed_on_disk);
+    }
 }
 
 // --------------------------------------------------------------- console events
