@@ -287,11 +287,12 @@ class Child:
             pass
         return None
 
-    def escape_and_exit(self, timeout=5.0):
-        """Escape, then everything up to the end of the program.  Returns
-        (bytes, seconds from Escape to exit, peak KiB, wait status)."""
+    def escape_and_exit(self, timeout=5.0, last="Escape"):
+        """`last` (Escape), the key that ends the program, then everything
+        up to its end.  Returns (bytes, seconds from that key to exit, peak
+        KiB, wait status)."""
         t_esc = time.monotonic()
-        self.key("Escape")
+        self.key(last)
         n = 0
         deadline = t_esc + timeout
         while not self.eof and time.monotonic() < deadline:
@@ -476,7 +477,7 @@ def run_accepts(dvedit, cwd, launcher, settle, state_home, count):
         c.press("Escape", settle)
         c.press("Escape", settle)
         c.press("Escape", settle)  # the question at leaving
-        c.escape_and_exit()  # Esc quits without saving
+        c.escape_and_exit(last="n")  # N quits without saving; Esc would go back
         return times
     except BaseException:
         c.kill()
