@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "editor_support.h"
+#include "folder.h"
+#include "journal.h"
 
 #ifndef DVEDIT_SOURCE_DIR
 #define DVEDIT_SOURCE_DIR FIXTURES_DIR "/../.."
@@ -342,6 +344,32 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         EXPECT_EQ(ed().main_menu.selected(), static_cast<int>(main_entry::infantry));
         EXPECT_EQ(at(10, 1, shot_after(DOWN)).fg, red) << "the title keeps its colour";
     }
+}
+
+// A question at start (here the offer of a journal an earlier editor left)
+// stands alone on the notice rows; the notices not shown yet wait behind it
+// and come back with the main menu once it is answered.
+TEST_F(CatalogueTest, StartUpNoticesWaitBehindTheOffer) {
+    small_files();
+    {
+        ini earlier_store("def.ini");
+        ASSERT_TRUE(earlier_store.read_file());
+        earlier_store.assign("rules.ini");
+        ASSERT_TRUE(earlier_store.readkey());
+        earlier_store.changekey("TSLA", "Cost", "700");
+        journal earlier;
+        ASSERT_EQ(earlier.start(current_folder()), 0);
+        ASSERT_EQ(earlier.keep(earlier_store), 0);
+    }
+    const std::string waiting = "no terminfo entry for xterm-kitty: drawn as xterm-256color";
+    ed().notice_at_start(waiting);
+    record("x");  // keeps the journal for later
+    ed().run();
+    EXPECT_EQ(visible(24, shot(0)), "Unsaved changes from an earlier session (1 value): take them in?");
+    EXPECT_EQ(visible(25, shot(0)), "Enter takes them in, N discards them, any other key keeps them for later");
+    EXPECT_EQ(visible(24, shot(1)), "");
+    EXPECT_EQ(visible(25, shot(1)), waiting);
+    EXPECT_EQ(visible(3, shot(1)), "         Structures");
 }
 
 // The letters of a notice on the last two rows, the upper row first and a
