@@ -288,9 +288,9 @@ class Child:
         return None
 
     def escape_and_exit(self, timeout=5.0, last="Escape"):
-        """Escape (or the key `last` that quits), then everything up to the
-        end of the program.  Returns (bytes, seconds from that key to exit,
-        peak KiB, wait status)."""
+        """`last` (Escape), the key that ends the program, then everything
+        up to its end.  Returns (bytes, seconds from that key to exit, peak
+        KiB, wait status)."""
         t_esc = time.monotonic()
         self.key(last)
         n = 0
@@ -477,7 +477,7 @@ def run_accepts(dvedit, cwd, launcher, settle, state_home, count):
         c.press("Escape", settle)
         c.press("Escape", settle)
         c.press("Escape", settle)  # the question at leaving
-        c.escape_and_exit(last="n")  # N quits without saving
+        c.escape_and_exit(last="n")  # N quits without saving; Esc would go back
         return times
     except BaseException:
         c.kill()

@@ -27,6 +27,31 @@ constexpr const char* keys_help =
 // than a folder.
 bool is_option(const char* arg) { return arg[0] == '-'; }
 
+// Enters the game folder `arg` names, before anything else, so every file
+// is read and written there exactly as if the editor had been started in
+// it.  0, or the exit status after the error is told.
+int enter_game_folder(const char* arg) {
+    const int err = enter_folder(arg);
+    if (err == 0) return 0;
+    if (file_state_of(arg).type != file_state::kind::regular) {
+        report_error(std::string("dvedit: ") + arg + ": " + error_text(err) + "\n");
+        return 2;
+    }
+    // A file instead of its folder: rules.ini itself (dropped onto the
+    // program, or typed with its folder) stands for the folder.
+    std::string folder;
+    if (!rules_file_folder(arg, folder)) {
+        report_error(std::string("dvedit: ") + arg +
+                     " is a file: give the game folder, the one that holds rules.ini\n");
+        return 2;
+    }
+    if (const int e = enter_folder(folder.c_str())) {
+        report_error("dvedit: " + folder + ": " + error_text(e) + "\n");
+        return 2;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int dvedit_main(int argc, char** argv) {
@@ -55,26 +80,7 @@ int dvedit_main(int argc, char** argv) {
             report_error(std::string("dvedit: unknown argument '") + arg + "' (" + help_hint() + ")\n");
             return 2;
         }
-        // Before anything else, so every file is read and written there
-        // exactly as if the editor had been started in it.
-        if (const int err = enter_folder(arg)) {
-            if (file_state_of(arg).type != file_state::kind::regular) {
-                report_error(std::string("dvedit: ") + arg + ": " + error_text(err) + "\n");
-                return 2;
-            }
-            // A file instead of its folder: rules.ini itself (dropped onto
-            // the program, or typed with its folder) stands for the folder.
-            std::string folder;
-            if (!rules_file_folder(arg, folder)) {
-                report_error(std::string("dvedit: ") + arg +
-                             " is a file: give the game folder, the one that holds rules.ini\n");
-                return 2;
-            }
-            if (const int e = enter_folder(folder.c_str())) {
-                report_error("dvedit: " + folder + ": " + error_text(e) + "\n");
-                return 2;
-            }
-        }
+        if (const int status = enter_game_folder(arg)) return status;
     }
     terminal term;
     if (!term.ok()) {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "editor_support.h"
+#include "folder.h"
+#include "journal.h"
 
 #ifndef DVEDIT_SOURCE_DIR
 #define DVEDIT_SOURCE_DIR FIXTURES_DIR "/../.."
@@ -185,7 +187,7 @@ TEST_F(CatalogueTest, BuiltInTemplateIsTheShippedOne) {
 
 struct category_case {
     const char* name;
-    int main_entry;
+    main_entry entry;
     const char* first;
     const char* last_shown;  // the last label in the window
     int last_row;
@@ -197,18 +199,18 @@ struct category_case {
 TEST_F(CatalogueTest, EachCategoryListsItsUnitsWithTheirFieldsAndEscapeReturns) {
     const category_case cases[] = {
         // 18 of 34 shown
-        {"structures", 1, "iron curtain", "radar dome", 20, 11, "Primary", "Storage"},
-        {"infantry", 2, "attack dog", "field marshal", 13, 9, "Primary", "Speed"},
-        {"aircraft", 3, "badger airplane (paratroopers/parabombs)", "hind attack helicopter", 9, 9,
+        {"structures", main_entry::structures, "iron curtain", "radar dome", 20, 11, "Primary", "Storage"},
+        {"infantry", main_entry::infantry, "attack dog", "field marshal", 13, 9, "Primary", "Speed"},
+        {"aircraft", main_entry::air_crafts, "badger airplane (paratroopers/parabombs)", "hind attack helicopter", 9, 9,
          "Primary", "Speed"},
-        {"vehicles", 4, "V2 rocket launcher", "convoy truck", 16, 9, "Primary", "Speed"},
-        {"marine", 5, "Submarine", "gun boat", 7, 7, "Sight", "Speed"},
+        {"vehicles", main_entry::vehicles, "V2 rocket launcher", "convoy truck", 16, 9, "Primary", "Speed"},
+        {"marine", main_entry::marine_vehicles, "Submarine", "gun boat", 7, 7, "Sight", "Speed"},
     };
     for (const category_case& c : cases) {
         SCOPED_TRACE(c.name);
         fresh();
         small_files();
-        const std::string to_list = times(c.main_entry - 1, DOWN) + ENTER, to_unit = to_list + ENTER;
+        const std::string to_list = choose(c.entry), to_unit = to_list + ENTER;
         record(to_unit + ESC + ESC);
         ed().run();
         // The list alone on the screen, no title, entry 1 on the bar.
@@ -229,7 +231,7 @@ TEST_F(CatalogueTest, EachCategoryListsItsUnitsWithTheirFieldsAndEscapeReturns) 
         EXPECT_EQ(visible(3, shot_after(to_unit + ESC)), std::string(9, ' ') + c.first);
         const console_state& back = shot_after(to_unit + ESC + ESC);
         EXPECT_EQ(visible(1, back), "         Dravenhol Editor by Meldo Kastu     V.1b");
-        EXPECT_EQ(bar_rows(10, back), std::to_string(2 + c.main_entry) + " ");
+        EXPECT_EQ(bar_rows(10, back), std::to_string(first_row - 1 + static_cast<int>(c.entry)) + " ");
     }
 }
 
@@ -339,9 +341,35 @@ TEST_F(CatalogueTest, StartUpNoticesUntilTheFirstKey) {
         // ...and gone once it came; the key itself still took effect.
         EXPECT_EQ(visible(24, shot_after(DOWN)), "");
         EXPECT_EQ(visible(25, shot_after(DOWN)), "");
-        EXPECT_EQ(ed().main_menu.selected(), 2);
+        EXPECT_EQ(ed().main_menu.selected(), static_cast<int>(main_entry::infantry));
         EXPECT_EQ(at(10, 1, shot_after(DOWN)).fg, red) << "the title keeps its colour";
     }
+}
+
+// A question at start (here the offer of a journal an earlier editor left)
+// stands alone on the notice rows; the notices not shown yet wait behind it
+// and come back with the main menu once it is answered.
+TEST_F(CatalogueTest, StartUpNoticesWaitBehindTheOffer) {
+    small_files();
+    {
+        ini earlier_store("def.ini");
+        ASSERT_TRUE(earlier_store.read_file());
+        earlier_store.assign("rules.ini");
+        ASSERT_TRUE(earlier_store.readkey());
+        earlier_store.changekey("TSLA", "Cost", "700");
+        journal earlier;
+        ASSERT_EQ(earlier.start(current_folder()), 0);
+        ASSERT_EQ(earlier.keep(earlier_store), 0);
+    }
+    const std::string waiting = "no terminfo entry for xterm-kitty: drawn as xterm-256color";
+    ed().notice_at_start(waiting);
+    record("x");  // keeps the journal for later
+    ed().run();
+    EXPECT_EQ(visible(24, shot(0)), "Unsaved changes from an earlier session (1 value): take them in?");
+    EXPECT_EQ(visible(25, shot(0)), "Enter takes them in, N discards them, any other key keeps them for later");
+    EXPECT_EQ(visible(24, shot(1)), "");
+    EXPECT_EQ(visible(25, shot(1)), waiting);
+    EXPECT_EQ(visible(3, shot(1)), "         Structures");
 }
 
 // The letters of a notice on the last two rows, the upper row first and a
@@ -447,7 +475,7 @@ TEST_F(CatalogueTest, LoadDefultFallsBackToTheBuiltInTemplate) {
 
     // Start from the small template, lose def.ini while the main menu waits,
     // then "Load Defult".
-    const std::string load_defult = times(6, DOWN) + ENTER;
+    const std::string load_defult = choose(main_entry::load_default);
     record(load_defult + ENTER + "x");
     before_key() = [](std::size_t n) {
         if (n == 1) std::filesystem::remove("def.ini");

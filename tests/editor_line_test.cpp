@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor_support.h"
+#include "line_editor.h"
 
 namespace editor_test {
 namespace {

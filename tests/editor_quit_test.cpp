@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(QuitTest, EscAndExitAskFirstWhenThereAreUnsavedEdits) {
-    const std::string exit_entry = times(7, DOWN) + ENTER;
+    const std::string exit_entry = choose(main_entry::exit);
     const struct {
         const char* name;
         std::string before;  // the keys up to the question
@@ -67,7 +67,7 @@ TEST_F(QuitTest, EscAndExitAskFirstWhenThereAreUnsavedEdits) {
         {"Esc, then an Alt chord goes back", edit_cost + ESC, std::string("\0\x10", 2), false, false},
         {"Exit, then N quits without saving", edit_cost + exit_entry, "N", true, false},
         {"Exit, then Enter saves and quits", edit_cost + exit_entry, ENTER, true, true},
-        {"Load Defult counts as an edit", times(6, DOWN) + ENTER + ENTER + "k" + ESC, "n", true, false},
+        {"Load Defult counts as an edit", choose(main_entry::load_default) + ENTER + "k" + ESC, "n", true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -119,13 +119,13 @@ TEST_F(QuitTest, WhenTheKeysEndNothingIsAsked) {
 }
 
 TEST_F(QuitTest, NothingToLoseQuitsAtOnce) {
-    const std::string save = times(5, DOWN) + ENTER + "k";
+    const std::string save = choose(main_entry::save) + "k";
     const struct {
         const char* name;
         std::string keys;
     } cases[] = {
         {"no edit, Esc", ESC},
-        {"no edit, Exit", times(7, DOWN) + ENTER},
+        {"no edit, Exit", choose(main_entry::exit)},
         {"Esc in the line editor stores nothing", ENTER + times(9, DOWN) + ENTER + DOWN + ENTER + "9" + ESC + ESC + ESC + ESC},
         {"Enter with nothing typed stores nothing", ENTER + times(9, DOWN) + ENTER + DOWN + ENTER + ENTER + ENTER + ESC + ESC + ESC},
         {"an edit, then Save, then Esc", edit_cost + save + ESC},
@@ -178,7 +178,7 @@ TEST_F(QuitTest, OnTwentyFourRowsTheNoticesTakeRows23And24) {
 // Load Defult asks when it would change a value; only Enter loads.  With
 // nothing to change it loads at once and nothing becomes unsaved.
 TEST_F(QuitTest, LoadDefultAsksWhenItWouldChangeAValue) {
-    const std::string load_defult = times(6, DOWN) + ENTER;
+    const std::string load_defult = choose(main_entry::load_default);
     const std::string ask_1 = "Load Defult: replace every unit's values with the defaults?";
     const std::string ask_2 = "Enter replaces them, any other key goes back";
     const struct {

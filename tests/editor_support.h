@@ -40,6 +40,10 @@ inline std::string times(int n, const std::string& key) {
     return s;
 }
 
+// The keys that take entry e of the main menu with its bar on the first
+// entry, where it stands at start.
+inline std::string choose(main_entry e) { return times(static_cast<int>(e) - 1, DOWN) + ENTER; }
+
 // A small template: one structure, one infantry unit, two ships, the second
 // of which lacks its Speed key.
 inline const char* const small_def =

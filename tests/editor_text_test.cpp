@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console.h"
-#include "dvedit.h"
+#include "notices.h"
 
 namespace {
 
