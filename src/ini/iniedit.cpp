@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fixed_text.h"
+#include "wholefile.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textfile.h"
+class replace_file;
 
 // Fixed underlying type: any other value is a valid one, which write_file refuses.
 enum operat : int { over = 0, app = 1 };

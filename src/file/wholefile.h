@@ -4,29 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fileerror.h"
-
-// What a file was when looked at.  Equal states do not prove equal bytes
-// (times come in steps of up to two seconds on some file systems, a freed
-// identity comes back to the next new file): a change is told by the bytes.
-struct file_state {
-    enum class kind {
-        missing,     // no such file (error_is_missing)
-        unreadable,  // there, but not a regular file this program may read
-        regular,
-    };
-    kind type = kind::missing;
-    // For regular files only; 0 otherwise.
-    std::uint64_t device = 0;    // POSIX st_dev; Windows the volume serial number
-    std::uint64_t inode = 0;     // POSIX st_ino; Windows the file index
-    std::uint64_t size = 0;      // bytes
-    std::int64_t mtime_ns = 0;   // last write, in nanoseconds since the platform's epoch
-    bool operator==(const file_state&) const = default;
-};
+#include "filetypes.h"
 
 // A fresh look at `path`, following links: what file_reader::state() gives.
 file_state file_state_of(const char* path);
@@ -34,10 +16,6 @@ file_state file_state_of(const char* path);
 namespace sysfile {
 struct failure;
 }
-
-// A file open at the system: a descriptor on POSIX, a HANDLE on Windows.
-using os_handle = std::intptr_t;
-constexpr os_handle no_handle = -1;  // also INVALID_HANDLE_VALUE
 
 // Reads a file whole, as bytes: what they mean is the reader's business.
 class file_reader {
@@ -57,7 +35,6 @@ public:
     // under the temporary's name.
     bool open_pinned(const char* path);
     void close();
-    bool is_open() const { return fd != no_handle; }
 
     // The file's bytes, in one read where the system gives them so; false,
     // with error(), when a read is refused.
@@ -92,14 +69,8 @@ enum class replace_step { create, write, sync, close, exchange, look };
 // then about the target.  At `exchange`, EINVAL is the answer of a file
 // system that has no exchange: the replace looks and then renames.
 extern int (*replace_fault)(replace_step);
-
-// Where a replace puts its text, as the platform part found it.
-struct replace_paths {
-    std::string real;     // the file that receives the text: the end of any chain of links
-    std::string temp;     // the temporary, in the same folder
-    std::string folder;   // that folder, as named to the user (absolute when the current one)
-    bool exists = false;  // whether `real` existed when looked at
-};
+// The seam's answer at step `s`: 0, go on, when no test has set it.
+int replace_fault_at(replace_step s);
 
 // All-or-nothing replacement of one file: the new text goes to a temporary
 // of the given name beside the real file (the end of any chain of symbolic
