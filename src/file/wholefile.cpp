@@ -275,6 +275,10 @@ void replace_file::look_and_rename() {
         target.close();  // the rename needs the target free (Windows)
         if (err) return;
         const sysfile::failure f = sysfile::put_in_place(paths, keeper);
+        // A file that appeared where none was, when none was expected, is a
+        // change on disk like any other, not a mere refusal of the name.
+        if (f && expecting && !paths.exists && sysfile::name_taken(f.code))
+            return note({file_error::changed_on_disk, sysfile::about::target});
         if (!f || !paths.exists || !sysfile::held_for_a_moment(f.code) || !wait.pause()) return note(f);
         if (!target.open_pinned(paths.real.c_str())) return note({file_error::changed_on_disk, sysfile::about::target});
     }

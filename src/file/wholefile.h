@@ -118,8 +118,9 @@ public:
     bool read_target(std::string& bytes);
     // The target must still be the file begin() found, holding `bytes`
     // (kept alive by the caller), or, when there was none, there must still
-    // be none: commit() looks once, and refuses a difference with
-    // file_error::changed_on_disk, the target then as it was found.
+    // be none: commit() looks once, and refuses a difference (a file that
+    // appeared included) with file_error::changed_on_disk, the target then
+    // as it was found.
     void expect_target(std::string_view bytes);
 
     // The new text, written to the temporary as it comes.
