@@ -1,6 +1,8 @@
 // The INI store: the topics (sections) and keys of an INI text file held in
 // fixed tables, looked up by name, read from a template and a values file,
-// and merged back into a file with a save that is all-or-nothing.
+// and merged back into a file with a save that is all-or-nothing.  How the
+// text reads and how values go into it is the INI text's (initext.h); the
+// store keeps what it reads and what the user changed.
 #pragma once
 
 #include <cstddef>
@@ -163,13 +165,8 @@ private:
 };
 
 // The text a Save of `store` puts in place of `file` (its bytes as kept):
-// each key line of a held topic and key that the user set (set_by_user)
-// and whose value differs from the store's gets the store's value in place
-// of the bytes after its first "=" (so every line of a key the user set,
-// and no line of one nobody set, duplicates included)
-// (up to its line end and the CRs in front of that); a key the user set
-// that the file lacks is added after the last key line of its topic's last
-// section (or its topic line), or in a section of its own at the end of the
-// data, ending as the file's first line does (CR LF when that has no end).
-// Every other byte is the file's: with nothing to change, the file itself.
+// the INI text's merge (initext.h) of the values the user set, each key
+// line of such a key whose value differs getting the store's value, the
+// keys the user typed that the file lacks added; every other byte is the
+// file's.
 std::string merged(std::string_view file, const ini& store);
