@@ -133,6 +133,11 @@ TEST(IniText, TheWalk) {
         walk(c.text, r);
         EXPECT_EQ(r.lines, c.lines);
     }
+    // A view of nothing has no bytes to point at: nothing is read there.
+    recorder r{false, {}};
+    walk(std::string_view(), r);
+    EXPECT_EQ(r.lines, "");
+    EXPECT_EQ(merged(std::string_view(), held("T: a=1+").values()), "[T]\r\na=1\r\n");
 }
 
 // The merge, case by case: the replacements and the additions it plans

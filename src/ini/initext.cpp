@@ -35,6 +35,7 @@ std::string_view without_bom(std::string_view line) {
 }
 
 std::size_t find_byte(std::string_view t, char c, std::size_t from, std::size_t end) {
+    if (from >= end) return end;  // an empty view may have no data at all, which memchr must not see
     const void* p = std::memchr(t.data() + from, c, end - from);
     return p ? static_cast<std::size_t>(static_cast<const char*>(p) - t.data()) : end;
 }
