@@ -18,6 +18,7 @@
 
 #include "iniedit.h"
 #include "ini_util.h"
+#include "store_values.h"
 
 namespace {
 
@@ -231,9 +232,10 @@ TEST(Merged, ChangesOnlyTheValuesAndAddsOnlyTheLinesItMust) {
         store.read_text(templ);
         store.readkey_text(c.file);
         for (const auto& e : c.edits) store.changekey(e[0], e[1], e[2]);
-        const std::string got = merged(c.file, store);
+        const store_values values(store);
+        const std::string got = ini_text::merged(c.file, values.merge());
         EXPECT_EQ(visible(got), visible(c.want));
-        EXPECT_EQ(visible(merged(got, store)), visible(got));
+        EXPECT_EQ(visible(ini_text::merged(got, values.merge())), visible(got));
     }
 }
 

@@ -331,8 +331,6 @@ std::string ini::whole_store() const {
     return out;
 }
 
-std::string merged(std::string_view file, const ini& store) { return ini_text::merged(file, to_merge(view_of(store))); }
-
 // ---------------------------------------------------------------- saving
 
 // Save, in its steps: begin (the temporary, and with it the folder, is

@@ -77,9 +77,10 @@ public:
     // def.ini) are all the user's, as if typed in.
     bool readkey();
     // Saves to fname: `over` writes the whole store, `app` merges it into
-    // the file (merged() below).  A merge refuses a file whose bytes are not
-    // the ones the store last read or wrote, looked at once, after the new
-    // text is written and before it takes the file's place: nothing is
+    // the file (the INI text's merge, initext.h).  A merge refuses a file
+    // whose bytes are not the ones the store last read or wrote, looked at
+    // once, after the new text is written and before it takes the file's
+    // place: nothing is
     // replaced, error() is file_error::changed_on_disk, and the
     // store takes in the file as it now is, keeping the user's edits, so the
     // next save merges only those.  A file that has gone is made anew.  One
@@ -163,10 +164,3 @@ private:
     // were read or saved: every key is the user's.
     bool from_other = false;
 };
-
-// The text a Save of `store` puts in place of `file` (its bytes as kept):
-// the INI text's merge (initext.h) of the values the user set, each key
-// line of such a key whose value differs getting the store's value, the
-// keys the user typed that the file lacks added; every other byte is the
-// file's.
-std::string merged(std::string_view file, const ini& store);
