@@ -29,11 +29,6 @@ public:
     // file is opened, never waiting: a directory gives the system's error
     // for one (EISDIR on POSIX), anything else not_regular.
     bool open(const char* path);
-    // As open(), for a file about to be replaced: where the system can
-    // (Windows), nobody else may write, rename or delete it meanwhile; on
-    // POSIX a shared lock marks it as a Save's, for the moment it spends
-    // under the temporary's name.
-    bool open_pinned(const char* path);
     void close();
 
     // The file's bytes, in one read where the system gives them so; false,
@@ -50,6 +45,14 @@ public:
     file_state state() const;
 
 private:
+    // The target of a replace is pinned by the replace alone, which holds
+    // it from begin() to its end.
+    friend class replace_file;
+    // As open(), for a file about to be replaced: where the system can
+    // (Windows), nobody else may write, rename or delete it meanwhile; on
+    // POSIX a shared lock marks it as a Save's, for the moment it spends
+    // under the temporary's name.
+    bool open_pinned(const char* path);
     bool open_with(int (*how)(const char*, os_handle&), const char* path);
     bool rewind();
 
