@@ -319,7 +319,7 @@ void ini::readkey_text(std::string_view t) {
     });
 }
 
-// ---------------------------------------------------------------- merging
+// ---------------------------------------------------------------- the whole store
 
 // The whole store as a new file, CR LF after every line.
 std::string ini::whole_store() const {
@@ -332,6 +332,22 @@ std::string ini::whole_store() const {
 }
 
 // ---------------------------------------------------------------- saving
+
+namespace {
+
+// The bytes with the edits made, straight to the temporary: no copy of
+// the whole text.
+void write_edited(replace_file& out, std::string_view base, const std::vector<ini_text::merge_edit>& edits) {
+    std::size_t from = 0;
+    for (const ini_text::merge_edit& e : edits) {
+        out.write(base.substr(from, e.at - from));
+        out.write(e.text);
+        from = e.until;
+    }
+    out.write(base.substr(from));
+}
+
+}  // namespace
 
 // Save, in its steps: begin (the temporary, and with it the folder, is
 // ours, and the file is held), the new text from the bytes kept, written
@@ -346,25 +362,20 @@ bool ini::write_file(operat op) {
     return guarded([&] {
         replace_file out;  // gone, with its temporary, however this ends
         if (!out.begin(fname, temp_name)) return failed_save(out);
-        std::string fresh;
-        std::vector<ini_text::merge_edit> edits;
-        std::string* base = &fresh;  // the bytes merged into, edited where they lie once saved
-        const step made = op == over ? step::whole : new_text(out, fresh, base);
+        std::string fresh;  // the whole store, or the file read now
+        const step made = op == over ? step::whole : new_text(out, fresh);
         if (made == step::changed) return refuse_changed(out);
         if (made == step::failed) return failed_save(out);
         if (made == step::whole) fresh = whole_store();
-        if (made == step::merge) edits = ini_text::merge_plan(*base, to_merge(view_of(*this)));
-        // Straight from the bytes and the edits: no copy of the whole text.
-        std::size_t from = 0;
-        for (const ini_text::merge_edit& e : edits) {
-            out.write(std::string_view(*base).substr(from, e.at - from));
-            out.write(e.text);
-            from = e.until;
-        }
-        out.write(std::string_view(*base).substr(from));
+        // The bytes written, merged into unless whole, and edited where
+        // they lie once saved, to be the bytes kept.
+        std::string& base = made == step::merge_kept ? kept : fresh;
+        std::vector<ini_text::merge_edit> edits;
+        if (made != step::whole) edits = ini_text::merge_plan(base, to_merge(view_of(*this)));
+        write_edited(out, base, edits);
         if (!out.commit()) return out.error() == file_error::changed_on_disk ? refuse_changed(out) : failed_save(out);
-        ini_text::apply_in_place(*base, edits);
-        if (base != &kept) kept = std::move(*base);
+        ini_text::apply_in_place(base, edits);
+        if (made != step::merge_kept) kept = std::move(fresh);
         copy_cut(kept_name, fname);
         kept_state = kept_as::bytes;
         clear_changed();
@@ -381,7 +392,7 @@ bool ini::write_file(operat op) {
 // file that appeared, or went, or that the store could not read whole, is
 // refused at once; one the store keeps nothing of (it read another) is read
 // now and taken as it is.
-ini::step ini::new_text(replace_file& out, std::string& fresh, std::string*& base) {
+ini::step ini::new_text(replace_file& out, std::string& read) {
     const bool known = kept_state != kept_as::none && std::strcmp(kept_name, fname) == 0;
     if (known && (kept_state == kept_as::unreadable || (kept_state == kept_as::bytes) != out.existed()))
         return step::changed;
@@ -390,11 +401,11 @@ ini::step ini::new_text(replace_file& out, std::string& fresh, std::string*& bas
         out.expect_target({});
         return step::whole;
     }
-    if (!known && !out.read_target(fresh)) return step::failed;
-    base = known ? &kept : &fresh;
-    out.expect_target(*base);
-    return step::merge;
+    if (!known && !out.read_target(read)) return step::failed;
+    out.expect_target(known ? kept : read);
+    return known ? step::merge_kept : step::merge_read;
 }
+
 bool ini::failed_save(const replace_file& out) {
     fail(out.error(), out.failed_file().c_str());
     return false;

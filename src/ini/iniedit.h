@@ -138,10 +138,11 @@ private:
     void load_values(std::string_view text, bool keep_set);
     bool read_whole(std::string& bytes);
     bool take_in(bool keep_set);
-    // What a save writes (a merge into the file's bytes, or the whole store),
-    // or why it does not (a file changed on disk, a failure noted).
-    enum class step { merge, whole, changed, failed };
-    step new_text(replace_file& out, std::string& fresh, std::string*& base);
+    // What a save writes (a merge into the bytes kept of the file or into
+    // those read at the save, or the whole store), or why it does not (a
+    // file changed on disk, a failure noted).
+    enum class step { merge_kept, merge_read, whole, changed, failed };
+    step new_text(replace_file& out, std::string& read);
     bool failed_save(const replace_file& out);
     bool refuse_changed(replace_file& out);
     std::string whole_store() const;
