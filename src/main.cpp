@@ -9,7 +9,7 @@
 #include "fileerror.h"
 #include "folder.h"
 #include "terminal.h"
-#include "textfile.h"
+#include "wholefile.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ini_util.h"
-#include "textfile.h"
+#include "wholefile.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ TEST(FileReader, OpenFails) {
     file_reader f;
     EXPECT_FALSE(f.open("missing"));
     EXPECT_EQ(f.error(), ENOENT);
-    EXPECT_FALSE(f.is_open());
+    EXPECT_EQ(f.state().type, file_state::kind::missing);  // none open: what the error means
     std::string bytes;
     EXPECT_FALSE(f.read_all(bytes));
 }

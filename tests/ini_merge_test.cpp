@@ -18,6 +18,7 @@
 
 #include "iniedit.h"
 #include "ini_util.h"
+#include "store_values.h"
 
 namespace {
 
@@ -151,6 +152,28 @@ TEST(WriteFile, OutOfMemoryNamesTheFile) {
     EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
 }
 
+// A rules.ini that appears while a Save makes the missing one is another
+// program's: it is not overwritten; the store takes it in, keeping the
+// user's value, and the next Save merges that value into it.
+TEST(WriteFile, ARulesFileThatAppearsDuringTheSaveIsTakenIn) {
+    scratch_dir dir;
+    ini store("rules.ini");
+    store.read_text("[TSLA]\nCost=1500\nPower=0\n");
+    EXPECT_FALSE(store.readkey());  // missing: Save is to create it
+    store.changekey("TSLA", "Cost", "900");
+    const bool saved = ini_test::with_fault([](replace_step s) {
+        if (s == replace_step::write) spit("rules.ini", "[TSLA]\r\nCost=5\r\nPower=1\r\n");
+        return 0;
+    }, [&] { return store.write_file(app); });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(store.error(), file_error::changed_on_disk);
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=5\r\nPower=1\r\n");
+    EXPECT_EQ(store.getkey("TSLA", "Power"), "1");
+    ASSERT_TRUE(store.write_file(app)) << error_text(store.error());
+    EXPECT_EQ(slurp("rules.ini"), "[TSLA]\r\nCost=900\r\nPower=1\r\n");
+    EXPECT_FALSE(ini_test::exists("tiniedit.tmp"));
+}
+
 // A stored value with a "[" leaves its key line a key line: saved, it reads
 // back as itself, and the next save gives the same bytes.  A key whose name
 // starts with blanks and a "[" would make a topic line: it is not added.
@@ -231,9 +254,10 @@ TEST(Merged, ChangesOnlyTheValuesAndAddsOnlyTheLinesItMust) {
         store.read_text(templ);
         store.readkey_text(c.file);
         for (const auto& e : c.edits) store.changekey(e[0], e[1], e[2]);
-        const std::string got = merged(c.file, store);
+        const store_values values(store);
+        const std::string got = ini_text::merged(c.file, values.merge());
         EXPECT_EQ(visible(got), visible(c.want));
-        EXPECT_EQ(visible(merged(got, store)), visible(got));
+        EXPECT_EQ(visible(ini_text::merged(got, values.merge())), visible(got));
     }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "iniedit.h"
+#include "wholefile.h"
 #include "scratch.h"
 #include "store_text.h"
 #include "whole_file.h"

@@ -3,16 +3,17 @@
 #include <utility>
 
 #include "sysfile.h"
+#include "wholefile.h"
 
 namespace {
-
-int injected(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
 
 // The temporary a held file is written through: beside it, named after it,
 // so that each program's is its own.
 std::string temp_of(const std::string& name) { return name + ".tmp"; }
 
 }  // namespace
+
+unsigned long this_process_id() { return sysfile::process_id(); }
 
 // ---------------------------------------------------------------- the folder
 
@@ -82,7 +83,7 @@ bool held_file::write(const state_folder& folder, const std::string& name, std::
     const std::string target = held() ? file : name;
     const std::string temp = temp_of(target);
     os_handle t = no_handle;
-    err = injected(replace_step::create);
+    err = replace_fault_at(replace_step::create);
     if (!err) err = sysfile::create_state_file(folder.where, folder.dir, temp, t);
     if (sysfile::name_taken(err)) {
         // A temporary of this name is one a program ended mid-write left:
@@ -93,9 +94,9 @@ bool held_file::write(const state_folder& folder, const std::string& name, std::
         err = sysfile::create_state_file(folder.where, folder.dir, temp, t);
     }
     if (err) return false;
-    if (!err) err = injected(replace_step::write);
+    if (!err) err = replace_fault_at(replace_step::write);
     if (!err) err = sysfile::write_all(t, bytes.data(), bytes.size());
-    if (!err) err = injected(replace_step::sync);
+    if (!err) err = replace_fault_at(replace_step::sync);
     if (!err) err = sysfile::flush_to_disk(t);
     if (err) {
         (void)sysfile::remove_state_file(folder.where, folder.dir, temp, t);
@@ -108,7 +109,7 @@ bool held_file::write(const state_folder& folder, const std::string& name, std::
 // seam's exchange step): the old bytes up to it, the new ones from it.
 bool held_file::put_temp_in_place(const state_folder& folder, const std::string& target, os_handle temp) {
     const std::string temp_name = temp_of(target);
-    err = injected(replace_step::exchange);
+    err = replace_fault_at(replace_step::exchange);
     if (!err) err = sysfile::rename_state_file(folder.where, folder.dir, temp_name, target, temp, h);
     if (err) {
         (void)sysfile::remove_state_file(folder.where, folder.dir, temp_name, temp);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textfile.h"
+#include "filetypes.h"
 
 // The state folder: on POSIX $XDG_STATE_HOME/dvedit (an absolute
 // XDG_STATE_HOME, else ~/.local/state/dvedit), made 0700 with any parents

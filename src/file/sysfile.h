@@ -1,7 +1,7 @@
 // The platform part of the file layer.  file_reader and replace_file make
 // every call to the system through these functions, which one source file
 // per platform implements (sysfile_posix.cpp here, sysfile_win.cpp beside
-// it); the order of the steps stays in textfile.cpp.  Paths are the program's narrow strings as the user gave
+// it); the order of the steps stays in wholefile.cpp and statefile.cpp.  Paths are the program's narrow strings as the user gave
 // them; errors are codes as fileerror.h describes them, 0 for success.
 // Nothing here throws.
 #pragma once
@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "fileerror.h"
-#include "textfile.h"
+#include "filetypes.h"
 
 namespace sysfile {
+
+// The number the system knows this running program by.
+unsigned long process_id();
 
 // The system's code for a request to end the program that arrived
 // mid-save (EINTR on POSIX).

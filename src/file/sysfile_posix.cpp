@@ -21,7 +21,6 @@
 #include "fileerror.h"
 #include "folder.h"
 #include "sigchain.h"
-#include "statefile.h"
 #include "sysfile.h"
 
 std::string error_text(int code) {
@@ -31,7 +30,7 @@ std::string error_text(int code) {
 
 bool error_is_missing(int code) { return code == ENOENT; }
 
-unsigned long this_process_id() { return static_cast<unsigned long>(getpid()); }
+unsigned long sysfile::process_id() { return static_cast<unsigned long>(getpid()); }
 
 int enter_folder(const char* dir) { return chdir(dir) == 0 ? 0 : errno; }
 

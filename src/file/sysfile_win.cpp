@@ -15,7 +15,6 @@
 
 #include "fileerror.h"
 #include "folder.h"
-#include "statefile.h"
 #include "sysfile.h"
 #include "wide_text.h"
 
@@ -234,7 +233,7 @@ std::string error_text(int code) {
 
 bool error_is_missing(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-unsigned long this_process_id() { return GetCurrentProcessId(); }
+unsigned long sysfile::process_id() { return GetCurrentProcessId(); }
 
 int enter_folder(const char* dir) {
     std::wstring w;

@@ -1,6 +1,8 @@
 // The INI store: the topics (sections) and keys of an INI text file held in
 // fixed tables, looked up by name, read from a template and a values file,
-// and merged back into a file with a save that is all-or-nothing.
+// and merged back into a file with a save that is all-or-nothing.  How the
+// text reads and how values go into it is the INI text's (initext.h); the
+// store keeps what it reads and what the user changed.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "textfile.h"
+class replace_file;
 
 // Fixed underlying type: any other value is a valid one, which write_file refuses.
 enum operat : int { over = 0, app = 1 };
@@ -75,9 +77,10 @@ public:
     // def.ini) are all the user's, as if typed in.
     bool readkey();
     // Saves to fname: `over` writes the whole store, `app` merges it into
-    // the file (merged() below).  A merge refuses a file whose bytes are not
-    // the ones the store last read or wrote, looked at once, after the new
-    // text is written and before it takes the file's place: nothing is
+    // the file (the INI text's merge, initext.h).  A merge refuses a file
+    // whose bytes are not the ones the store last read or wrote, looked at
+    // once, after the new text is written and before it takes the file's
+    // place: nothing is
     // replaced, error() is file_error::changed_on_disk, and the
     // store takes in the file as it now is, keeping the user's edits, so the
     // next save merges only those.  A file that has gone is made anew.  One
@@ -135,10 +138,11 @@ private:
     void load_values(std::string_view text, bool keep_set);
     bool read_whole(std::string& bytes);
     bool take_in(bool keep_set);
-    // What a save writes (a merge into the file's bytes, or the whole store),
-    // or why it does not (a file changed on disk, a failure noted).
-    enum class step { merge, whole, changed, failed };
-    step new_text(replace_file& out, std::string& fresh, std::string*& base);
+    // What a save writes (a merge into the bytes kept of the file or into
+    // those read at the save, or the whole store), or why it does not (a
+    // file changed on disk, a failure noted).
+    enum class step { merge_kept, merge_read, whole, changed, failed };
+    step new_text(replace_file& out, std::string& read);
     bool failed_save(const replace_file& out);
     bool refuse_changed(replace_file& out);
     std::string whole_store() const;
@@ -161,15 +165,3 @@ private:
     // were read or saved: every key is the user's.
     bool from_other = false;
 };
-
-// The text a Save of `store` puts in place of `file` (its bytes as kept):
-// each key line of a held topic and key that the user set (set_by_user)
-// and whose value differs from the store's gets the store's value in place
-// of the bytes after its first "=" (so every line of a key the user set,
-// and no line of one nobody set, duplicates included)
-// (up to its line end and the CRs in front of that); a key the user set
-// that the file lacks is added after the last key line of its topic's last
-// section (or its topic line), or in a section of its own at the end of the
-// data, ending as the file's first line does (CR LF when that has no end).
-// Every other byte is the file's: with nothing to change, the file itself.
-std::string merged(std::string_view file, const ini& store);

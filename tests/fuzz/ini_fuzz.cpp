@@ -1,26 +1,25 @@
-// libFuzzer target: arbitrary bytes as template, rules file and edits.
-// The input is split at "\xfe\xfe" into up to three parts: def.ini, then
-// rules.ini (missing when there is no second part), then edit lines
-// "topic<TAB>key<TAB>value".  The store is built, loaded, edited and saved
-// twice; a crash, a sanitizer report or a broken promise aborts.
-#include <fcntl.h>
-#include <unistd.h>
-
+// libFuzzer target: arbitrary bytes as template, rules text and edits, all
+// in memory: no file is read or written.  The input is split at "\xfe\xfe"
+// into up to three parts: the template, then the rules text (none when
+// there is no second part), then edit lines "topic<TAB>key<TAB>value", or
+// "defaults", which makes every key the user's as Load Defult does.  The
+// store reads them from text; the INI text merges its values into the
+// rules text; a crash, a sanitizer report or a broken promise aborts.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "../whole_file.h"
+#include "../store_values.h"
 #include "iniedit.h"
+#include "initext.h"
 
 namespace {
-
-using test_files::slurp;
-using test_files::spit;
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -51,15 +50,6 @@ bool bracket_in_a_value(const ini& s) {
     return false;
 }
 
-std::string dump(const ini& s) {
-    std::string out;
-    for (const auto& t : s.topics()) {
-        out += '[' + std::string(t.name) + "]\n";
-        for (const auto& k : t.keys()) out += std::string(k.name) + '=' + k.value + '\n';
-    }
-    return out;
-}
-
 // Every key of the store reads back through getkey as the table holds it,
 // by name and by index (when its topic is the last of that name).
 void check_lookups(const ini& s) {
@@ -75,12 +65,15 @@ void check_lookups(const ini& s) {
     check(s.getkey("\x01 no such topic", "x") == "n/a", "getkey of nothing is n/a");
 }
 
-// Edit lines "topic<TAB>key<TAB>value", applied by changekey.
-void apply_edits(ini& s, std::string_view edits) {
+// Edit lines "topic<TAB>key<TAB>value", applied by changekey; whether a
+// "defaults" line made every key the user's.
+bool apply_edits(ini& s, std::string_view edits) {
+    bool defaults = false;
     while (!edits.empty()) {
         const std::size_t nl = edits.find('\n');
         const std::string line(edits.substr(0, nl));
         edits.remove_prefix(nl == std::string_view::npos ? edits.size() : nl + 1);
+        defaults = defaults || line == "defaults";
         const std::size_t t1 = line.find('\t');
         const std::size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
         if (t2 == std::string::npos) continue;
@@ -88,6 +81,28 @@ void apply_edits(ini& s, std::string_view edits) {
                           value = line.substr(t2 + 1);
         s.changekey(top.c_str(), key.c_str(), value.c_str());
     }
+    return defaults;
+}
+
+// The plan as the INI text promises it: in the order of the text, no two
+// edits overlapping, each replacement the value of a key line (from
+// behind a "=" to before the line's end), each addition only added.
+void check_plan(std::string_view text, const ini_text::merge_values& v) {
+    ini_text::found_topics found;
+    const auto replaced = ini_text::replacements(text, v, found);
+    const auto added = ini_text::additions(text, v, found);
+    const auto plan = ini_text::merge_plan(text, v);
+    check(plan.size() == replaced.size() + added.size(), "the plan is the replacements and the additions");
+    const std::size_t data = ini_text::data_end(text);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        check(plan[i].at <= plan[i].until && plan[i].until <= data, "an edit lies in the data");
+        check(i == 0 || plan[i - 1].until <= plan[i].at, "the edits are in order and apart");
+    }
+    for (const auto& e : replaced) {
+        check(e.at > 0 && text[e.at - 1] == '=', "a replacement starts behind a =");
+        check(text.substr(e.at, e.until - e.at).find('\n') == std::string_view::npos, "a replacement stays in its line");
+    }
+    for (const auto& e : added) check(e.at == e.until && !e.text.empty(), "an addition only adds");
 }
 
 // A line of `t` from `at`, its LF included (none for the last).
@@ -153,21 +168,6 @@ void check_splice(std::string_view file, std::string_view out) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // Saves sync to disk; on tmpfs that costs nothing.
-    char dir[] = "/dev/shm/dvedit-fuzz-XXXXXX";
-    char alt[] = "/tmp/dvedit-fuzz-XXXXXX";
-    const char* d = mkdtemp(dir);
-    if (!d) d = mkdtemp(alt);
-    if (!d || chdir(d) != 0) std::abort();
-    static std::string where = d;
-    std::atexit([] {
-        for (const char* f : {"def.ini", "rules.ini", "copy.ini", "tiniedit.tmp"}) unlink((where + "/" + f).c_str());
-        rmdir(where.c_str());
-    });
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view in(reinterpret_cast<const char*>(data), size);
     std::vector<std::string_view> parts;
@@ -178,65 +178,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (sep == std::string_view::npos || parts.size() == 3) break;
         from = sep + 2;
     }
-    unlink("rules.ini");
-    unlink("tiniedit.tmp");
-    spit("def.ini", parts[0]);
     const bool have_rules = parts.size() > 1;
-    if (have_rules) spit("rules.ini", parts[1]);
+    const std::string_view rules = have_rules ? parts[1] : std::string_view();
 
     static ini store("def.ini");
-    static ini from_text("def.ini");
     store = ini("def.ini");
-    check(store.read_file(), "read_file of an existing file");
-    from_text = ini("def.ini");
-    from_text.read_text(parts[0]);
-    check(dump(store) == dump(from_text), "read_file and read_text agree");
-
-    store.assign("rules.ini");
-    check(store.readkey() == have_rules, "readkey succeeds exactly when the file exists");
+    store.read_text(parts[0]);
     check_tables(store);
+    // The values of the rules text, as a file's would be: none the user's
+    // yet, unless the edits say "defaults".
+    store.readkey_text(rules);
+    check_tables(store);
+    check(store.unsaved(), "values from text are unsaved");
 
     const std::string_view edits = parts.size() > 2 ? parts[2] : std::string_view();
-    apply_edits(store, edits);
+    const bool defaults = apply_edits(store, edits);
     check_tables(store);
-    if (have_rules) {
-        const std::string out = merged(parts[1], store);
-        check_splice(parts[1], out);
-        if (!bracket_in_a_value(store)) check(merged(out, store) == out, "merging the merged text changes nothing");
-    }
-
     check_lookups(store);
-    check(store.write_file(app), "first save");
-    check(access("rules.ini", F_OK) == 0, "a save creates a missing file");
-    const std::string saved_once = slurp("rules.ini");
-    // A created file holds the whole store; with topics or keys named twice
-    // the merge then gives every line of a name the one value it finds, so
-    // only from the second save on is the text settled.
-    if (!have_rules) check(store.write_file(app), "save after creating");
-    const std::string first = slurp("rules.ini");
-    check(access("tiniedit.tmp", F_OK) != 0, "no temporary after a save");
-    check(store.write_file(app), "second save");
+
+    const store_values values(store, !defaults);
+    check_plan(rules, values.merge());
+    const std::string out = ini_text::merged(rules, values.merge());
+    check_splice(rules, out);
+    std::string in_place(rules);
+    ini_text::apply_in_place(in_place, ini_text::merge_plan(rules, values.merge()));
+    check(in_place == out, "the splice in place gives the merged text");
     // A stored value with a "[" turns its key line into a topic line when
     // read again, which may move the lines after it to another topic; the
-    // text is settled after one save only without such values.
-    if (!bracket_in_a_value(store)) check(slurp("rules.ini") == first, "a second save changes nothing");
-    check_tables(store);
-
-    // A store that read its values from a copy knows nothing of rules.ini:
-    // its merge finds the places of added keys by a pass of its own, and
-    // must give the same bytes.
-    if (have_rules) {
-        spit("rules.ini", parts[1]);
-        spit("copy.ini", parts[1]);
-        static ini blind("def.ini");
-        blind = ini("def.ini");
-        check(blind.read_file(), "read_file again");
-        blind.assign("copy.ini");
-        check(blind.readkey(), "readkey of the copy");
-        blind.assign("rules.ini");
-        apply_edits(blind, edits);
-        check(blind.write_file(app), "save by a store that read a copy");
-        check(slurp("rules.ini") == saved_once, "a save knowing the file and one not give the same bytes");
-    }
+    // text is settled after one merge only without such values.  Keys
+    // named twice get the one value a lookup finds from the first merge on.
+    if (!bracket_in_a_value(store)) check(ini_text::merged(out, values.merge()) == out, "merging the merged text changes nothing");
     return 0;
 }

@@ -17,8 +17,7 @@ for d in "$tests"/fixtures/merge/*/; do
     cat "$d/def.ini"
     if [ -f "$d/before.ini" ]; then printf '\xfe\xfe'; cat "$d/before.ini"; fi
     if [ -f "$d/edits" ] && [ -f "$d/before.ini" ]; then
-      # (an edits file of "defaults" alone leaves grep nothing to print)
-      printf '\xfe\xfe'; { grep -v '^defaults$' "$d/edits" || true; } | sed 's/^set\t//'
+      printf '\xfe\xfe'; sed 's/^set\t//' "$d/edits"
     fi
   } > "$seeds/$name"
 done

@@ -19,7 +19,7 @@
 #include "iniedit.h"
 #include "ini_util.h"
 #include "folder.h"
-#include "textfile.h"
+#include "wholefile.h"
 
 namespace {
 

@@ -4,29 +4,11 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "fileerror.h"
-
-// What a file was when looked at.  Equal states do not prove equal bytes
-// (times come in steps of up to two seconds on some file systems, a freed
-// identity comes back to the next new file): a change is told by the bytes.
-struct file_state {
-    enum class kind {
-        missing,     // no such file (error_is_missing)
-        unreadable,  // there, but not a regular file this program may read
-        regular,
-    };
-    kind type = kind::missing;
-    // For regular files only; 0 otherwise.
-    std::uint64_t device = 0;    // POSIX st_dev; Windows the volume serial number
-    std::uint64_t inode = 0;     // POSIX st_ino; Windows the file index
-    std::uint64_t size = 0;      // bytes
-    std::int64_t mtime_ns = 0;   // last write, in nanoseconds since the platform's epoch
-    bool operator==(const file_state&) const = default;
-};
+#include "filetypes.h"
 
 // A fresh look at `path`, following links: what file_reader::state() gives.
 file_state file_state_of(const char* path);
@@ -34,10 +16,6 @@ file_state file_state_of(const char* path);
 namespace sysfile {
 struct failure;
 }
-
-// A file open at the system: a descriptor on POSIX, a HANDLE on Windows.
-using os_handle = std::intptr_t;
-constexpr os_handle no_handle = -1;  // also INVALID_HANDLE_VALUE
 
 // Reads a file whole, as bytes: what they mean is the reader's business.
 class file_reader {
@@ -51,13 +29,7 @@ public:
     // file is opened, never waiting: a directory gives the system's error
     // for one (EISDIR on POSIX), anything else not_regular.
     bool open(const char* path);
-    // As open(), for a file about to be replaced: where the system can
-    // (Windows), nobody else may write, rename or delete it meanwhile; on
-    // POSIX a shared lock marks it as a Save's, for the moment it spends
-    // under the temporary's name.
-    bool open_pinned(const char* path);
     void close();
-    bool is_open() const { return fd != no_handle; }
 
     // The file's bytes, in one read where the system gives them so; false,
     // with error(), when a read is refused.
@@ -73,6 +45,14 @@ public:
     file_state state() const;
 
 private:
+    // The target of a replace is pinned by the replace alone, which holds
+    // it from begin() to its end.
+    friend class replace_file;
+    // As open(), for a file about to be replaced: where the system can
+    // (Windows), nobody else may write, rename or delete it meanwhile; on
+    // POSIX a shared lock marks it as a Save's, for the moment it spends
+    // under the temporary's name.
+    bool open_pinned(const char* path);
     bool open_with(int (*how)(const char*, os_handle&), const char* path);
     bool rewind();
 
@@ -92,14 +72,8 @@ enum class replace_step { create, write, sync, close, exchange, look };
 // then about the target.  At `exchange`, EINVAL is the answer of a file
 // system that has no exchange: the replace looks and then renames.
 extern int (*replace_fault)(replace_step);
-
-// Where a replace puts its text, as the platform part found it.
-struct replace_paths {
-    std::string real;     // the file that receives the text: the end of any chain of links
-    std::string temp;     // the temporary, in the same folder
-    std::string folder;   // that folder, as named to the user (absolute when the current one)
-    bool exists = false;  // whether `real` existed when looked at
-};
+// The seam's answer at step `s`: 0, go on, when no test has set it.
+int replace_fault_at(replace_step s);
 
 // All-or-nothing replacement of one file: the new text goes to a temporary
 // of the given name beside the real file (the end of any chain of symbolic
@@ -147,8 +121,9 @@ public:
     bool read_target(std::string& bytes);
     // The target must still be the file begin() found, holding `bytes`
     // (kept alive by the caller), or, when there was none, there must still
-    // be none: commit() looks once, and refuses a difference with
-    // file_error::changed_on_disk, the target then as it was found.
+    // be none: commit() looks once, and refuses a difference (a file that
+    // appeared included) with file_error::changed_on_disk, the target then
+    // as it was found.
     void expect_target(std::string_view bytes);
 
     // The new text, written to the temporary as it comes.

@@ -1,4 +1,4 @@
-#include "textfile.h"
+#include "wholefile.h"
 
 #include <cassert>
 #include <cstring>
@@ -9,8 +9,6 @@ namespace {
 
 // The piece a file is compared in: small enough to stay in the cache.
 constexpr std::size_t compare_chunk = 256 * 1024;
-
-int injected(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
 
 }  // namespace
 
@@ -96,6 +94,8 @@ file_state file_state_of(const char* path) {
 
 int (*replace_fault)(replace_step) = nullptr;
 
+int replace_fault_at(replace_step s) { return replace_fault ? replace_fault(s) : 0; }
+
 namespace {
 
 bool same_file(const file_state& a, const file_state& b) {
@@ -144,7 +144,7 @@ bool replace_file::begin(const char* target_path, const char* temp_name) {
     // is under way, and a Save that is gets its own refusal, not one
     // about the target it holds.
     os_handle f = no_handle, keep = no_handle;
-    const int e = injected(replace_step::create);
+    const int e = replace_fault_at(replace_step::create);
     note(e ? sysfile::failure{e, sysfile::about::temp} : sysfile::create_temp(paths, f, keep));
     if (err) return false;  // a failed create leaves nothing behind
     fd = f;
@@ -178,7 +178,7 @@ void replace_file::expect_target(std::string_view bytes) {
 void replace_file::write(std::string_view s) {
     if (err || fd == no_handle || s.empty()) return;
     // The text may come in pieces: writing it is one step for the seam.
-    const int e = wrote ? 0 : injected(replace_step::write);
+    const int e = wrote ? 0 : replace_fault_at(replace_step::write);
     wrote = true;
     note({e ? e : sysfile::write_all(fd, s.data(), s.size()), sysfile::about::temp});
 }
@@ -206,12 +206,12 @@ void replace_file::look_at_bytes() {
 void replace_file::close_temp() {
     using sysfile::about;
     if (!err) {
-        const int e = injected(replace_step::sync);
+        const int e = replace_fault_at(replace_step::sync);
         note({e ? e : sysfile::flush_to_disk(fd), about::temp});
     }
     if (fd != no_handle) {
         // The close can report a write that failed late (NFS, quotas).
-        const int e = injected(replace_step::close);
+        const int e = replace_fault_at(replace_step::close);
         const int c = sysfile::close_written(fd);
         fd = no_handle;
         note({c ? c : e, about::temp});
@@ -228,7 +228,7 @@ void replace_file::close_temp() {
 // program's can land on the new text.  A change after the exchange is that
 // program's later save, made over the new text.
 void replace_file::exchange_and_look() {
-    note({injected(replace_step::look), sysfile::about::target});
+    note({replace_fault_at(replace_step::look), sysfile::about::target});
     look_at_name(paths.temp);
     look_at_bytes();
     if (!err) {
@@ -264,7 +264,7 @@ void replace_file::undo_exchange() {
 // again, the file held and looked at afresh before each try: what changed
 // while it was let go is seen.
 void replace_file::look_and_rename() {
-    note({injected(replace_step::look), sysfile::about::target});
+    note({replace_fault_at(replace_step::look), sysfile::about::target});
     for (sysfile::other_save_wait wait;;) {
         // The bytes first, the name last: what was checked last is what the
         // rename replaces.
@@ -275,6 +275,10 @@ void replace_file::look_and_rename() {
         target.close();  // the rename needs the target free (Windows)
         if (err) return;
         const sysfile::failure f = sysfile::put_in_place(paths, keeper);
+        // A file that appeared where none was, when none was expected, is a
+        // change on disk like any other, not a mere refusal of the name.
+        if (f && expecting && !paths.exists && sysfile::name_taken(f.code))
+            return note({file_error::changed_on_disk, sysfile::about::target});
         if (!f || !paths.exists || !sysfile::held_for_a_moment(f.code) || !wait.pause()) return note(f);
         if (!target.open_pinned(paths.real.c_str())) return note({file_error::changed_on_disk, sysfile::about::target});
     }
@@ -288,7 +292,7 @@ void replace_file::put_in_place() {
     note({sysfile::temp_is_ours(paths, keeper), sysfile::about::temp});
     if (err) return;
     const bool looking = expecting && paths.exists;
-    int e = injected(replace_step::exchange);
+    int e = replace_fault_at(replace_step::exchange);
     written = sysfile::state_of(keeper);
     if (!e && looking) e = sysfile::exchange(paths);
     if (!e && looking) return exchange_and_look();
