@@ -18,26 +18,26 @@ namespace {
 // a key ending in "*" set by the user, in "+" typed (and so set too).
 class held {
 public:
-    explicit held(std::string_view spec) {
-        while (!spec.empty()) {
-            const std::size_t bar = spec.find(" | ");
-            parse_topic(spec.substr(0, bar));
-            spec = bar == std::string_view::npos ? std::string_view() : spec.substr(bar + 3);
+    explicit held(std::string_view text) {
+        while (!text.empty()) {
+            const std::size_t bar = text.find(" | ");
+            parse_topic(text.substr(0, bar));
+            text = bar == std::string_view::npos ? std::string_view() : text.substr(bar + 3);
         }
         for (std::size_t t = 0; t < names.size(); ++t) topics.push_back({names[t], keys[t]});
     }
     merge_values values() const { return {topics, 17}; }
 
 private:
-    void parse_topic(std::string_view spec) {
-        const std::size_t colon = spec.find(':');
-        names.emplace_back(spec.substr(0, colon));
+    void parse_topic(std::string_view text) {
+        const std::size_t colon = text.find(':');
+        names.emplace_back(text.substr(0, colon));
         keys.emplace_back();
-        spec = colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1);
-        while (!spec.empty()) {
-            spec.remove_prefix(spec.find_first_not_of(' ') == std::string_view::npos ? spec.size() : spec.find_first_not_of(' '));
-            const std::string_view item = spec.substr(0, spec.find(' '));
-            spec.remove_prefix(item.size());
+        text = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+        while (!text.empty()) {
+            text.remove_prefix(text.find_first_not_of(' ') == std::string_view::npos ? text.size() : text.find_first_not_of(' '));
+            const std::string_view item = text.substr(0, text.find(' '));
+            text.remove_prefix(item.size());
             if (item.empty()) continue;
             held_key k;
             std::string_view v = item.substr(item.find('=') + 1);
