@@ -71,7 +71,7 @@ private:
     // The journal of unsaved values: offered at start, kept after every
     // value the store accepts, removed when nothing is unsaved.
     void recover();
-    bool offer(left_journal& j);
+    void offer(left_journal& j);
     void journal_later();
     void keep_journal();
     static void keep_journal_task(void* self);

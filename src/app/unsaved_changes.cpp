@@ -70,17 +70,16 @@ void editor::recover() {
 }
 
 // Enter takes the values in, N or n lets them go, any other key leaves the
-// journal for the next start.  Whether they were taken in.
-bool editor::offer(left_journal& j) {
+// journal for the next start.
+void editor::offer(left_journal& j) {
     const std::size_t n = j.differing.size();
     const std::string question =
         "Unsaved changes from an earlier session (" + std::to_string(n) + (n == 1 ? " value" : " values") + "): take them in?";
     const key k = ask(question.c_str(), "Enter takes them in, N discards them, any other key keeps them for later");
     if (k == key::n) unsaved_journal.discard(j);
-    if (k != key::enter) return false;
+    if (k != key::enter) return;
     unsaved_journal.take_in(j, data);
     keep_journal();
-    return true;
 }
 
 // After the screen has answered the key that changed the values, before the
