@@ -32,14 +32,11 @@ void state_folder::close() {
 
 std::string state_folder::path_of(const std::string& name) const { return sysfile::state_path_of(where, name); }
 
-std::vector<std::string> state_folder::names(std::string_view prefix, std::string_view suffix) const {
+std::vector<std::string> state_folder::names(std::string_view prefix) const {
     std::vector<std::string> out;
     if (!opened) return out;
-    for (std::string& n : sysfile::state_names(where, dir)) {
-        const std::string_view v = n;
-        if (v.size() >= prefix.size() + suffix.size() && v.starts_with(prefix) && v.ends_with(suffix))
-            out.push_back(std::move(n));
-    }
+    for (std::string& n : sysfile::state_names(where, dir))
+        if (std::string_view(n).starts_with(prefix)) out.push_back(std::move(n));
     return out;
 }
 

@@ -30,8 +30,8 @@ public:
     // The path of the file `name` in it, as named to the user.
     std::string path_of(const std::string& name) const;
     // The names of the regular files in it (no link, nothing else) that
-    // begin with `prefix` and end with `suffix`.
-    std::vector<std::string> names(std::string_view prefix, std::string_view suffix) const;
+    // begin with `prefix`.
+    std::vector<std::string> names(std::string_view prefix) const;
 
 private:
     friend class held_file;

@@ -275,6 +275,7 @@ bool ini::take_in(bool keep_set) {
     copy_cut(kept_name, fname);
     kept_state = kept_as::unreadable;
     kept.clear();
+    ++kept_version;
     std::string bytes;
     if (!read_whole(bytes)) {
         if (error_is_missing(last_error)) kept_state = kept_as::missing;
@@ -376,6 +377,7 @@ bool ini::write_file(operat op) {
         if (!out.commit()) return out.error() == file_error::changed_on_disk ? refuse_changed(out) : failed_save(out);
         ini_text::apply_in_place(base, edits);
         if (made != step::merge_kept) kept = std::move(fresh);
+        ++kept_version;
         copy_cut(kept_name, fname);
         kept_state = kept_as::bytes;
         clear_changed();

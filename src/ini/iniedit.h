@@ -120,6 +120,9 @@ public:
     // The bytes of the kept file (rules.ini) as last read or written; empty
     // when it was missing or could not be read.
     std::string_view file_bytes() const { return kept_state == kept_as::bytes ? std::string_view(kept) : std::string_view(); }
+    // Changes whenever those bytes do (a read, a Save), so that what is
+    // worked out of them need not be again for every edit.
+    unsigned long long file_bytes_version() const { return kept_version; }
 
     // The error of the last file operation that failed (codes as in
     // fileerror.h), 0 after one that succeeded.
@@ -161,6 +164,7 @@ private:
     char kept_name[fname_cap] = {};
     kept_as kept_state = kept_as::none;
     std::string kept;
+    unsigned long long kept_version = 0;
     // The values came from another file or from text since the kept file's
     // were read or saved: every key is the user's.
     bool from_other = false;

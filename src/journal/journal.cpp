@@ -27,14 +27,19 @@ std::string journal::own_name(int attempt) const {
 std::vector<left_journal> journal::left_behind(const ini& store) {
     std::vector<left_journal> found;
     if (!started()) return found;
+    // The folder listed once; the prefix ends in "-", so a suffix never
+    // overlaps it.
+    const std::vector<std::string> names = state.names(prefix);
     // A temporary no one holds is a write an ended editor did not finish;
     // the journal it was for still holds its previous text.
-    for (const std::string& n : state.names(prefix, std::string(suffix) + ".tmp")) {
+    for (const std::string& n : names) {
+        if (!n.ends_with(std::string(suffix) + ".tmp")) continue;
         held_file t;
         std::string ignored;
         if (t.take(state, n, ignored, 0)) t.remove(state);
     }
-    for (const std::string& n : state.names(prefix, suffix)) {
+    for (const std::string& n : names) {
+        if (!n.ends_with(suffix)) continue;
         left_journal j;
         std::string bytes;
         // Held by a running editor (or gone meanwhile): not offered.
@@ -59,11 +64,16 @@ void journal::take_in(left_journal& j, ini& store) {
 
 void journal::discard(left_journal& j) { j.file.remove(state); }
 
-std::string journal::text_of(const ini& store) const {
+std::string journal::text_of(const ini& store) {
+    if (!have_digest || digest_of_version != store.file_bytes_version()) {
+        rules_digest = digest_text(store.file_bytes());
+        digest_of_version = store.file_bytes_version();
+        have_digest = true;
+    }
     journal_header head;
     head.folder = game_folder;
     head.rules_size = store.file_bytes().size();
-    head.rules_digest = digest_text(store.file_bytes());
+    head.rules_digest = rules_digest;
     head.written = utc_now_text();
     head.editor = "dvedit " DVEDIT_VERSION ", process " + std::to_string(this_process_id());
     std::vector<journal_value> values;

@@ -50,10 +50,15 @@ public:
 
 private:
     std::string own_name(int attempt) const;
-    std::string text_of(const ini& store) const;
+    std::string text_of(const ini& store);
 
     state_folder state;
     std::string game_folder, prefix;
     held_file own;
     std::vector<held_file> taken;  // taken in besides own, removed after the next keep()
+    // The digest of rules.ini's bytes, worked out again only when they
+    // change: not for every value accepted.
+    std::string rules_digest;
+    unsigned long long digest_of_version = 0;
+    bool have_digest = false;
 };
