@@ -103,20 +103,15 @@ std::vector<std::string> wrapped_rows(std::string_view text, int cols, int rows)
 // Leaving from the notice ends the program the way a finished key script
 // does: from then on the end answers every read with Esc, shows nothing,
 // the console is ending, and every loop of the program unwinds to its
-// ordinary end without asking anything, status 0.
+// ordinary end without asking anything, status 0.  Whether it is quitting
+// is the console's ending mark, set nowhere else by a terminal end.
 class quit_by_escape {
 public:
-    void start() {
-        quitting_ = true;
-        console_set_ending();
-    }
-    bool quitting() const { return quitting_; }
+    static void start() { console_set_ending(); }
+    static bool quitting() { return console_ending(); }
     // The Esc every read gets once quitting; returns 1.
     static int answer(unsigned char out[2]) {
         out[0] = Esc;
         return 1;
     }
-
-private:
-    bool quitting_ = false;
 };

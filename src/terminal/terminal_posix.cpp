@@ -584,7 +584,6 @@ bool start_curses(std::string& why, std::string& notice) {
 
 // From here on the terminal is the program's, and a signal gives it back.
 void take_terminal() {
-    tty.quit = quit_by_escape{};
     tty.painter.forget();
     prepare_restore_bytes();
     terminal_taken = 1;

@@ -260,7 +260,6 @@ terminal::terminal() {
     con.cursor_on = -1;
     con.size = {0, 0};
     con.repeats_left = 0;
-    con.quit = quit_by_escape{};
     size_changed();
     console_attach(terminal_reader);
 }
