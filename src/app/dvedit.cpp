@@ -257,22 +257,18 @@ void editor::aircrafts_menu() { category_loop(aircrafts, paircrafts); }
 void editor::vheicals_menu() { category_loop(vheicals, pvheicals); }
 void editor::sea_menu() { category_loop(sea, psea); }
 
+// Exit and Load Defult ask over the main menu; every other entry draws a
+// screen of its own.
 bool editor::enter_on(main_entry e) {
-    if (e == main_entry::exit) return may_quit();
-    if (e == main_entry::load_default) {
-        load_default();  // asks over the main menu first
-        return false;
-    }
-    clrscr();
     switch (e) {
-        case main_entry::structures: build_menu(); break;
-        case main_entry::infantry: infantry_menu(); break;
-        case main_entry::air_crafts: aircrafts_menu(); break;
-        case main_entry::vehicles: vheicals_menu(); break;
-        case main_entry::marine_vehicles: sea_menu(); break;
-        case main_entry::save: save(); break;
-        case main_entry::load_default:
-        case main_entry::exit: break;  // taken above, over the main menu
+        case main_entry::exit: return may_quit();
+        case main_entry::load_default: load_default(); break;
+        case main_entry::structures: clrscr(); build_menu(); break;
+        case main_entry::infantry: clrscr(); infantry_menu(); break;
+        case main_entry::air_crafts: clrscr(); aircrafts_menu(); break;
+        case main_entry::vehicles: clrscr(); vheicals_menu(); break;
+        case main_entry::marine_vehicles: clrscr(); sea_menu(); break;
+        case main_entry::save: clrscr(); save(); break;
     }
     return false;
 }
