@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* version_text = "dvedit 1.0\n";
+constexpr const char* version_text = "dvedit " DVEDIT_VERSION "\n";
 
 constexpr const char* keys_help =
     "Keys: Up and Down move the bar, Enter chooses, Esc goes back; at the main\n"
